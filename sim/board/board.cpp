@@ -1,0 +1,194 @@
+#include "board.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+
+namespace tm4c {
+
+namespace {
+
+// Port indices of the run-mode clock gating register RCGCGPIO.
+constexpr unsigned kGpioIndexA = 0, kGpioIndexJ = 8, kGpioIndexK = 9, kGpioIndexN = 12;
+constexpr uint8_t kUartFunction = 1;  // PCTL function of U0RX/U0TX on PA0/PA1 and U2RX/U2TX on PA6/PA7
+constexpr uint32_t kPeripheralSpaceBase = 0x40000000, kPeripheralSpaceSize = 0x05000000;
+constexpr uint32_t kPrivatePeripheralBase = 0xE0000000, kPrivatePeripheralSize = 0x00100000;
+
+std::string hex32(uint32_t v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%08x", v);
+  return buf;
+}
+
+}  // namespace
+
+const char* exceptionName(int exception) {
+  switch (exception) {
+    case 0: return "thread mode";
+    case Nvic::kNmi: return "NMI";
+    case Nvic::kHardFault: return "hard fault";
+    case Nvic::kMemManage: return "memory management fault";
+    case Nvic::kBusFault: return "bus fault";
+    case Nvic::kUsageFault: return "usage fault";
+    case Nvic::kSvCall: return "supervisor call";
+    case Nvic::kPendSv: return "PendSV";
+    case Nvic::kSysTick: return "SysTick";
+    default: return exception >= 16 ? "device interrupt" : "reserved exception";
+  }
+}
+
+Board::Board(const ElfImage& image) : image_(image) {
+  cpu.symbolize = [this](uint32_t a) { return image_.symbolize(a); };
+  scheduler.onEarlierEvent = [this](Picos t) { cpu.shortenSlice(clock.cycleAt(t)); };
+
+  cpu.mapMemory(kFlashBase, kFlashSize, false, "flash");
+  cpu.mapMemory(kSramBase, kSramSize, true, "SRAM");
+  cpu.mapPeripheral(sysctl);
+  cpu.mapPeripheral(nvic);
+  cpu.mapPeripheral(portA, [this] { return sysctl.gpioClocked(kGpioIndexA); });
+  cpu.mapPeripheral(portJ, [this] { return sysctl.gpioClocked(kGpioIndexJ); });
+  cpu.mapPeripheral(portK, [this] { return sysctl.gpioClocked(kGpioIndexK); });
+  cpu.mapPeripheral(portN, [this] { return sysctl.gpioClocked(kGpioIndexN); });
+  cpu.mapPeripheral(uart0, [this] { return sysctl.uartClocked(0); });
+  cpu.mapPeripheral(uart2, [this] { return sysctl.uartClocked(2); });
+  cpu.mapUnmodelled(kPeripheralSpaceBase, kPeripheralSpaceSize, "peripheral space");
+  cpu.mapUnmodelled(kPrivatePeripheralBase, kPrivatePeripheralSize, "private peripheral bus");
+
+  uart0.onIrqChange = [this](bool level) { nvic.setIrqLine(kUart0Irq, level); };
+  uart2.onIrqChange = [this](bool level) { nvic.setIrqLine(kUart2Irq, level); };
+  portA.connectInput(0, kUartFunction, uart0.rx());
+  portA.connectOutput(1, kUartFunction, uart0.tx());
+  portA.connectInput(6, kUartFunction, uart2.rx());
+  portA.connectOutput(7, kUartFunction, uart2.tx());
+  uart0RxIn.onChange([this](bool level) { portA.driveExternal(0, level); });
+  uart2RxIn.onChange([this](bool level) { portA.driveExternal(6, level); });
+  portA.driveExternal(0, true);
+  portA.driveExternal(6, true);
+  for (GpioPort* port : {&portA, &portJ, &portK, &portN}) wirePins(*port);
+
+  loadImage();
+  cpu.reset();
+  if (cpu.state() == CortexM4::State::Halted) haltReport_ = "halted at reset: " + cpu.haltReason();
+}
+
+void Board::loadImage() {
+  bool flashSegment = false;
+  std::vector<std::pair<uint32_t, uint32_t>> placed;
+  for (const auto& seg : image_.segments()) {
+    if (seg.bytes.empty()) continue;  // nothing to program (stack, zero-initialised data)
+    const uint64_t start = seg.loadAddress, end = start + seg.bytes.size();
+    if (start < kFlashBase || end > uint64_t(kFlashBase) + kFlashSize)
+      throw ImageError("segment at " + hex32(seg.loadAddress) + " (" + std::to_string(seg.bytes.size()) +
+                       " bytes) lies outside the 1 MiB flash at 0x00000000; link the image for the TM4C1294NCPDT");
+    for (const auto& [s, e] : placed)
+      if (start < e && s < end)
+        throw ImageError("segments overlap in flash at " + hex32(static_cast<uint32_t>(std::max<uint64_t>(s, start))) +
+                         "; the image's link layout is broken");
+    placed.emplace_back(static_cast<uint32_t>(start), static_cast<uint32_t>(end));
+    cpu.writeMemory(seg.loadAddress, seg.bytes.data(), seg.bytes.size());
+    flashSegment = flashSegment || start == kFlashBase;
+  }
+  if (!flashSegment)
+    throw ImageError("no segment loads at 0x00000000: the chip boots from the vector table there");
+}
+
+void Board::wirePins(GpioPort& port) {
+  const char letter = port.letter();
+  port.onPinChange = [this, letter](uint8_t pin, PinLevel level) {
+    pendingPinChanges_.push_back(
+        PinChange{scheduler.now(), pinChangeOrder_++, std::string("P") + letter + std::to_string(pin), level});
+  };
+}
+
+GpioPort* Board::portOf(char letter) {
+  switch (letter) {
+    case 'A': return &portA;
+    case 'J': return &portJ;
+    case 'K': return &portK;
+    case 'N': return &portN;
+    default: return nullptr;
+  }
+}
+
+const GpioPort* Board::portOf(char letter) const { return const_cast<Board*>(this)->portOf(letter); }
+
+PinLevel Board::pin(const std::string& name) const {
+  const GpioPort* port = name.size() >= 3 && name[0] == 'P' ? portOf(name[1]) : nullptr;
+  if (!port) throw std::invalid_argument("no modelled pin named " + name);
+  int n = std::stoi(name.substr(2));
+  if (n < 0 || n > 7) throw std::invalid_argument("no modelled pin named " + name);
+  return port->level(static_cast<uint8_t>(n));
+}
+
+void Board::runUntil(Picos end) {
+  while (!halted() && clock.now() < end) {
+    scheduler.runDue(clock.now());
+    deliverPinChanges(clock.now());
+    const Picos next = std::min(scheduler.nextDue(), end);
+    CortexM4::State state = cpu.run(clock.cycleAt(next));
+    if (state == CortexM4::State::Breakpoint) break;
+    if (state == CortexM4::State::Halted) {
+      haltReport_ = "processor halted: " + cpu.haltReason() + " (PC " + hex32(cpu.pc()) + ", " +
+                    image_.symbolize(cpu.pc()) + ")";
+    } else if (state == CortexM4::State::Parked && cpu.currentException() != 0) {
+      const int e = cpu.currentException();
+      haltReport_ = "halted in " + image_.symbolize(cpu.blockStart()) + " (exception " + std::to_string(e) + ", " +
+                    exceptionName(e) + (e >= 16 ? ", IRQ " + std::to_string(e - 16) : std::string()) +
+                    "), PC " + hex32(cpu.blockStart());
+    }
+  }
+  if (!halted()) scheduler.runDue(clock.now());
+  deliverPinChanges(clock.now());
+}
+
+void Board::deliverPinChanges(Picos upTo) {
+  if (pendingPinChanges_.empty()) return;
+  std::sort(pendingPinChanges_.begin(), pendingPinChanges_.end(), [](const PinChange& a, const PinChange& b) {
+    return a.time != b.time ? a.time < b.time : a.order < b.order;
+  });
+  size_t n = 0;
+  while (n < pendingPinChanges_.size() && pendingPinChanges_[n].time <= upTo) ++n;
+  for (size_t i = 0; i < n; ++i)
+    for (auto& listener : pinListeners_)
+      listener(pendingPinChanges_[i].time, pendingPinChanges_[i].pin, pendingPinChanges_[i].level);
+  pendingPinChanges_.erase(pendingPinChanges_.begin(), pendingPinChanges_.begin() + static_cast<long>(n));
+}
+
+bool Board::runToAddress(uint32_t address, Picos limit) {
+  cpu.setBreakpoint(address);
+  runUntil(limit);
+  const bool hit = cpu.state() == CortexM4::State::Breakpoint && cpu.pc() == address;
+  cpu.clearBreakpoint(address);
+  return hit;
+}
+
+uint32_t Board::address(const std::string& symbol) const {
+  auto s = image_.symbol(symbol);
+  if (!s) throw std::invalid_argument("the image has no symbol " + symbol);
+  return s->address;
+}
+
+uint8_t Board::read8(uint32_t address) const {
+  uint8_t v = 0;
+  cpu.readMemory(address, &v, 1);
+  return v;
+}
+
+uint32_t Board::read32(uint32_t address) const {
+  uint32_t v = 0;
+  cpu.readMemory(address, &v, 4);
+  return v;
+}
+
+void Board::write8(uint32_t address, uint8_t value) { cpu.writeMemory(address, &value, 1); }
+void Board::write32(uint32_t address, uint32_t value) { cpu.writeMemory(address, &value, 4); }
+
+void Board::guestError(const std::string& message) {
+  const uint32_t pc = cpu.blockStart();
+  std::string line = message + " [PC " + hex32(pc) + ", " + image_.symbolize(pc) + "]";
+  ++guestErrorCount_;
+  if (guestErrors_.size() < kKeptGuestErrors) guestErrors_.push_back(line);
+  if (onGuestError) onGuestError(line);
+}
+
+}  // namespace tm4c

@@ -1,0 +1,117 @@
+// The virtual EK-TM4C1294-style board: the Cortex-M4F with flash and SRAM,
+// system control, the NVIC, GPIO ports A, J, K and N, UART0 and UART2, wired
+// as on the fixture: U0RX/U0TX on PA0/PA1, U2RX/U2TX on PA6/PA7, a 25 MHz
+// crystal on the main oscillator.
+//
+// The board runs the firmware image unmodified, in virtual time that depends
+// only on the image and the inputs.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/elf_image.h"
+#include "core/peripheral.h"
+#include "core/scheduler.h"
+#include "core/wire.h"
+#include "cpu/cortex_m4.h"
+#include "cpu/nvic.h"
+#include "periph/gpio.h"
+#include "periph/sysctl.h"
+#include "periph/uart.h"
+
+namespace tm4c {
+
+class Board : public GuestErrors {
+ public:
+  static constexpr uint32_t kFlashBase = 0x00000000, kFlashSize = 0x00100000;
+  static constexpr uint32_t kSramBase = 0x20000000, kSramSize = 0x00040000;
+  static constexpr uint32_t kResetClockHz = 16'000'000;  // PIOSC
+  static constexpr uint32_t kCrystalHz = 25'000'000;
+  static constexpr unsigned kUart0Irq = 5, kUart2Irq = 33;
+  static constexpr int kUart0Exception = 16 + kUart0Irq;
+
+  // Throws ImageError when the image cannot run on this chip.
+  explicit Board(const ElfImage& image);
+
+  void runFor(Picos duration) { runUntil(now() + duration); }
+  void runUntil(Picos end);
+  // Runs until the processor is about to execute `address`, or `limit`.
+  // Returns whether it got there.
+  bool runToAddress(uint32_t address, Picos limit);
+  Picos now() const { return clock.now(); }
+
+  // The firmware stopped for good: parked in a fault or default handler, or
+  // the processor halted.
+  bool halted() const { return !haltReport_.empty(); }
+  const std::string& haltReport() const { return haltReport_; }
+
+  // Memory by symbol, for tests and reports.
+  uint32_t address(const std::string& symbol) const;
+  uint8_t read8(uint32_t address) const;
+  uint32_t read32(uint32_t address) const;
+  void write8(uint32_t address, uint8_t value);
+  void write32(uint32_t address, uint32_t value);
+  std::string symbolize(uint32_t address) const { return image_.symbolize(address); }
+  const ElfImage& image() const { return image_; }
+
+  // Pins by name ("PA1", "PK7").
+  PinLevel pin(const std::string& name) const;
+  // Every level change of a pin, delivered in time order once no earlier
+  // change can follow (a block's register writes and the events inside its
+  // span are sorted first).
+  using PinListener = std::function<void(Picos, const std::string& pin, PinLevel)>;
+  void onPinChange(PinListener listener) { pinListeners_.push_back(std::move(listener)); }
+
+  // Guest errors: every report, in order, with the PC and symbol.
+  void guestError(const std::string& message) override;
+  // The first kKeptGuestErrors reports are kept; all are counted.
+  static constexpr size_t kKeptGuestErrors = 1000;
+  const std::vector<std::string>& guestErrors() const { return guestErrors_; }
+  uint64_t guestErrorCount() const { return guestErrorCount_; }
+  std::function<void(const std::string&)> onGuestError;
+
+  SystemClock clock{kResetClockHz};
+  Scheduler scheduler{clock};
+  Nvic nvic{*this};
+  SysCtl sysctl{clock, scheduler, *this};
+  GpioPort portA{'A', 0x40004000, *this};
+  GpioPort portJ{'J', 0x4003D000, *this};
+  GpioPort portK{'K', 0x40061000, *this};
+  GpioPort portN{'N', 0x40064000, *this};
+  Uart uart0{"UART0", 0x4000C000, scheduler, *this};
+  Uart uart2{"UART2", 0x4000E000, scheduler, *this};
+  CortexM4 cpu{clock, nvic, *this};
+  // The outside world's ends of the receive lines, into PA0 and PA6.
+  Wire uart0RxIn{true};
+  Wire uart2RxIn{true};
+
+ private:
+  void loadImage();
+  void deliverPinChanges(Picos upTo);
+  void wirePins(GpioPort& port);
+  GpioPort* portOf(char letter);
+  const GpioPort* portOf(char letter) const;
+
+  ElfImage image_;
+  struct PinChange {
+    Picos time;
+    uint64_t order;
+    std::string pin;
+    PinLevel level;
+  };
+  std::vector<PinListener> pinListeners_;
+  std::vector<PinChange> pendingPinChanges_;
+  uint64_t pinChangeOrder_ = 0;
+  std::vector<std::string> guestErrors_;
+  uint64_t guestErrorCount_ = 0;
+  std::string haltReport_;
+};
+
+const char* exceptionName(int exception);
+
+}  // namespace tm4c

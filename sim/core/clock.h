@@ -1,0 +1,41 @@
+// The system clock: counts processor cycles and maps them to virtual time.
+//
+// The frequency changes when the firmware switches clock source (internal
+// oscillator at reset, PLL later). Time is kept per segment of constant
+// frequency, in integers, so the mapping is exact and identical on every run.
+#pragma once
+
+#include <cstdint>
+
+#include "time.h"
+
+namespace tm4c {
+
+class SystemClock {
+ public:
+  explicit SystemClock(uint32_t hz);
+
+  uint32_t hz() const { return hz_; }
+  uint64_t cycles() const { return cycles_; }
+  void advance(uint64_t n) { cycles_ += n; }
+
+  // Virtual time at the current cycle count.
+  Picos now() const { return timeOfCycle(cycles_); }
+  // Virtual time at which cycle `c` (of the current segment or later) begins.
+  Picos timeOfCycle(uint64_t c) const;
+  // First cycle whose time is at or after `t`.
+  uint64_t cycleAt(Picos t) const;
+  // Duration of `n` cycles at the running frequency.
+  Picos duration(uint64_t n) const;
+
+  // The clock switches to `hz` at the current cycle.
+  void setHz(uint32_t hz);
+
+ private:
+  uint32_t hz_;
+  uint64_t cycles_ = 0;
+  uint64_t segmentCycle_ = 0;
+  Picos segmentTime_ = 0;
+};
+
+}  // namespace tm4c

@@ -1,0 +1,64 @@
+// A memory-mapped peripheral: a register window on the bus.
+//
+// Models see 32-bit accesses at offsets from their base; the bus reports
+// other sizes. A model reports accesses it does not model through
+// GuestErrors, never by aborting and never silently.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+namespace tm4c {
+
+// Where a model reports a guest mistake: an access to a register or bit it
+// does not model, a value the hardware does not accept. The board adds the
+// processor's PC and the symbol it falls in.
+class GuestErrors {
+ public:
+  virtual ~GuestErrors() = default;
+  virtual void guestError(const std::string& message) = 0;
+};
+
+class Peripheral {
+ public:
+  Peripheral(std::string name, uint32_t base, uint32_t size, GuestErrors& errors)
+      : name_(std::move(name)), base_(base), size_(size), errors_(errors) {}
+  virtual ~Peripheral() = default;
+  Peripheral(const Peripheral&) = delete;
+  Peripheral& operator=(const Peripheral&) = delete;
+
+  const std::string& name() const { return name_; }
+  uint32_t base() const { return base_; }
+  uint32_t size() const { return size_; }
+
+  virtual uint32_t read(uint32_t offset) = 0;
+  virtual void write(uint32_t offset, uint32_t value) = 0;
+  virtual void reset() = 0;
+
+ protected:
+  void guestError(const std::string& what) { errors_.guestError(name_ + ": " + what); }
+  static std::string hex(uint32_t v);
+
+ private:
+  std::string name_;
+  uint32_t base_;
+  uint32_t size_;
+  GuestErrors& errors_;
+};
+
+inline std::string Peripheral::hex(uint32_t v) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string s = "0x";
+  bool started = false;
+  for (int shift = 28; shift >= 0; shift -= 4) {
+    unsigned d = (v >> shift) & 0xF;
+    if (d || started || shift < 12) {
+      s += digits[d];
+      started = true;
+    }
+  }
+  return s;
+}
+
+}  // namespace tm4c

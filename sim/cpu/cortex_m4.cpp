@@ -1,0 +1,456 @@
+#include "cortex_m4.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+
+namespace tm4c {
+
+namespace {
+
+// Unicorn's interrupt numbers for the M profile (QEMU's EXCP_*).
+constexpr uint32_t kExcpUdef = 1;
+constexpr uint32_t kExcpSwi = 2;
+constexpr uint32_t kExcpBkpt = 7;
+constexpr uint32_t kExcpExceptionExit = 8;
+constexpr uint32_t kExcpNoCp = 17;
+constexpr uint32_t kExcpInvState = 18;
+
+constexpr uint32_t kExcReturnHandler = 0xFFFFFFF1;    // back to handler mode, main stack
+constexpr uint32_t kExcReturnThreadMsp = 0xFFFFFFF9;  // back to thread mode, main stack
+constexpr uint32_t kExcReturnModeMask = 0xF;
+constexpr uint32_t kExcReturnThreadPspBits = 0xD;
+
+constexpr uint32_t kXpsrThumb = 1u << 24;
+constexpr uint32_t kXpsrFlags = 0xF8000000;  // N Z C V Q
+constexpr uint32_t kXpsrStackAligned = 1u << 9;
+constexpr uint32_t kXpsrItLow = 0x06000000;   // IT[1:0]
+constexpr uint32_t kXpsrItHigh = 0x0000FC00;  // IT[7:2]
+constexpr uint32_t kXpsrIpsrMask = 0x1FF;
+constexpr uint32_t kControlSpsel = 1u << 1;
+constexpr uint32_t kControlFpca = 1u << 2;
+constexpr uint32_t kFrameWords = 8;
+constexpr uint32_t kNoExit = 0xFFFFFFFE;  // never reached: slices end from the block hook
+
+std::string hex32(uint32_t v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%08x", v);
+  return buf;
+}
+
+void check(uc_err err, const char* what) {
+  if (err != UC_ERR_OK) throw std::runtime_error(std::string("unicorn: ") + what + ": " + uc_strerror(err));
+}
+
+}  // namespace
+
+CortexM4::CortexM4(SystemClock& clock, Nvic& nvic, GuestErrors& errors)
+    : clock_(clock), nvic_(nvic), errors_(errors) {
+  check(uc_open(UC_ARCH_ARM, static_cast<uc_mode>(UC_MODE_THUMB | UC_MODE_MCLASS), &uc_), "open");
+  check(uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_CORTEX_M4), "select Cortex-M4");
+  uc_hook hook;
+  check(uc_hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&CortexM4::onBlock), this, 1, 0),
+        "block hook");
+  check(uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&CortexM4::onInterrupt), this, 1, 0),
+        "interrupt hook");
+  check(uc_hook_add(uc_, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&CortexM4::onUnmapped), this, 1, 0),
+        "invalid memory hook");
+}
+
+CortexM4::~CortexM4() {
+  if (uc_) uc_close(uc_);
+}
+
+void CortexM4::mapMemory(uint32_t base, uint32_t size, bool writable, const std::string& name) {
+  uint32_t perms = UC_PROT_READ | UC_PROT_EXEC | (writable ? UC_PROT_WRITE : 0);
+  check(uc_mem_map(uc_, base, size, perms), ("map " + name).c_str());
+  mapped_.emplace_back(base, base + size);
+}
+
+void CortexM4::mapPeripheral(Peripheral& peripheral, std::function<bool()> clocked) {
+  mmio_.push_back(std::make_unique<Mmio>(Mmio{this, &peripheral, std::move(clocked), peripheral.name()}));
+  check(uc_mmio_map(uc_, peripheral.base(), peripheral.size(), &CortexM4::mmioRead, mmio_.back().get(),
+                    &CortexM4::mmioWrite, mmio_.back().get()),
+        ("map " + peripheral.name()).c_str());
+  mapped_.emplace_back(peripheral.base(), peripheral.base() + peripheral.size());
+}
+
+void CortexM4::mapUnmodelled(uint32_t base, uint32_t size, const std::string& name) {
+  const uint64_t end = uint64_t(base) + size;
+  std::vector<std::pair<uint32_t, uint32_t>> taken = mapped_;
+  std::sort(taken.begin(), taken.end());
+  uint64_t cursor = base;
+  auto mapGap = [&](uint64_t from, uint64_t to) {
+    if (to <= from) return;
+    mmio_.push_back(std::make_unique<Mmio>(Mmio{this, nullptr, nullptr, name}));
+    check(uc_mmio_map(uc_, from, to - from, &CortexM4::mmioRead, mmio_.back().get(), &CortexM4::mmioWrite,
+                      mmio_.back().get()),
+          ("map " + name).c_str());
+    mapped_.emplace_back(static_cast<uint32_t>(from), static_cast<uint32_t>(to));
+  };
+  for (const auto& [from, to] : taken) {
+    if (to <= cursor || from >= end) continue;
+    mapGap(cursor, std::min<uint64_t>(from, end));
+    cursor = std::max<uint64_t>(cursor, to);
+  }
+  mapGap(cursor, end);
+}
+
+void CortexM4::writeMemory(uint32_t address, const void* data, size_t size) {
+  check(uc_mem_write(uc_, address, data, size), ("write memory at " + hex32(address)).c_str());
+}
+
+void CortexM4::readMemory(uint32_t address, void* data, size_t size) const {
+  check(uc_mem_read(uc_, address, data, size), ("read memory at " + hex32(address)).c_str());
+}
+
+uint32_t CortexM4::reg(int ucRegister) const {
+  uint32_t v = 0;
+  uc_reg_read(uc_, ucRegister, &v);
+  return v;
+}
+
+void CortexM4::setReg(int ucRegister, uint32_t value) { uc_reg_write(uc_, ucRegister, &value); }
+
+uint32_t CortexM4::pc() const { return reg(UC_ARM_REG_PC); }
+
+// Unicorn takes the Thumb state from bit 0 of a PC write, as BX does; the
+// M profile only runs Thumb code.
+void CortexM4::setPc(uint32_t address) { setReg(UC_ARM_REG_PC, address | 1u); }
+
+bool CortexM4::primask() const { return reg(UC_ARM_REG_PRIMASK) & 1; }
+
+void CortexM4::reset() {
+  uint32_t vectors[2];
+  readMemory(0, vectors, sizeof vectors);
+  activeStack_.clear();
+  state_ = State::Running;
+  haltReason_.clear();
+  faultPending_ = false;
+  setReg(UC_ARM_REG_SP, vectors[0]);
+  if (!(vectors[1] & 1)) {
+    halt("the reset vector " + hex32(vectors[1]) + " lacks the Thumb bit; the image's vector table is wrong");
+    return;
+  }
+  setPc(vectors[1]);
+  fallThrough_ = vectors[1] & ~1u;
+}
+
+const BlockCost& CortexM4::costOf(uint32_t address, uint32_t size) {
+  uint64_t key = (uint64_t(address) << 32) | size;
+  auto it = costs_.find(key);
+  if (it != costs_.end()) return it->second;
+  std::vector<uint8_t> code(size);
+  readMemory(address, code.data(), size);
+  return costs_.emplace(key, decoder_.block(code.data(), size, address)).first->second;
+}
+
+bool CortexM4::inItBlock() const {
+  return reg(UC_ARM_REG_XPSR) & (kXpsrItLow | kXpsrItHigh);
+}
+
+bool CortexM4::canTakeInterruptNow() const {
+  return nvic_.anythingPending() && nvic_.nextToTake(primask()) != 0 && !inItBlock();
+}
+
+void CortexM4::onBlock(uc_engine*, uint64_t address, uint32_t size, void* user) {
+  static_cast<CortexM4*>(user)->block(static_cast<uint32_t>(address), size);
+}
+
+void CortexM4::block(uint32_t address, uint32_t size) {
+  // A stop requested here leaves the block unexecuted, its PC in place.
+  if (clock_.cycles() >= stopCycle_ || faultPending_ || canTakeInterruptNow()) {
+    uc_emu_stop(uc_);
+    return;
+  }
+  const BlockCost& cost = costOf(address, size);
+  if (cost.selfLoop) {
+    // Parked on a branch to itself: nothing changes until an event, so time
+    // jumps to the end of the slice.
+    clock_.advance(stopCycle_ - clock_.cycles());
+    state_ = State::Parked;
+    blockStart_ = address;
+    uc_emu_stop(uc_);
+    return;
+  }
+  uint64_t cycles = cost.cycles;
+  if (address != fallThrough_) cycles += CycleCost::kPipelineRefill;
+  fallThrough_ = address + size;
+  blockStart_ = address;
+  clock_.advance(cycles);
+  instructions_ += cost.instructions;
+}
+
+CortexM4::State CortexM4::run(uint64_t stopCycle) {
+  if (state_ == State::Halted) return state_;
+  state_ = State::Running;
+  stopCycle_ = stopCycle;
+  if (faultPending_) {
+    faultPending_ = false;
+    escalateFault(pendingFaultException_, "");
+  }
+  takePendingException();
+  if (state_ == State::Halted) return state_;
+  resumeAt_ = pc();
+  uc_err err = uc_emu_start(uc_, pc() | 1, kNoExit, 0, 0);
+  if (err != UC_ERR_OK && state_ != State::Halted) {
+    // Invalid accesses were reported and turned into a fault by onUnmapped;
+    // anything else is a processor error of its own.
+    if (!faultPending_) {
+      errors_.guestError(std::string("processor stopped: ") + uc_strerror(err));
+      faultPending_ = true;
+      pendingFaultException_ = Nvic::kHardFault;
+      nvic_.recordForcedHardFault();
+    }
+  }
+  if (faultPending_ && state_ != State::Halted) {
+    faultPending_ = false;
+    escalateFault(pendingFaultException_, "");
+  }
+  return state_;
+}
+
+void CortexM4::takePendingException() {
+  if (state_ == State::Halted || !nvic_.anythingPending() || inItBlock()) return;
+  int exception = nvic_.nextToTake(primask());
+  if (exception) enterException(exception, pc());
+}
+
+void CortexM4::enterException(int exception, uint32_t returnAddress) {
+  uint32_t control = reg(UC_ARM_REG_CONTROL);
+  if (control & kControlFpca) {
+    halt("exception " + std::to_string(exception) +
+         " with a floating-point context active: the extended stack frame is not modelled");
+    return;
+  }
+  if (activeStack_.empty() && (control & kControlSpsel)) {
+    halt("exception " + std::to_string(exception) + " from code on the process stack: not modelled");
+    return;
+  }
+  const uint32_t xpsr = reg(UC_ARM_REG_XPSR);
+  const uint32_t sp = reg(UC_ARM_REG_SP);
+  uint32_t frame = sp - kFrameWords * 4;
+  const bool padded = frame & 4;
+  frame &= ~7u;
+  uint32_t words[kFrameWords] = {reg(UC_ARM_REG_R0), reg(UC_ARM_REG_R1),
+                                 reg(UC_ARM_REG_R2), reg(UC_ARM_REG_R3),
+                                 reg(UC_ARM_REG_R12), reg(UC_ARM_REG_LR),
+                                 returnAddress & ~1u, (xpsr & ~kXpsrStackAligned) | (padded ? kXpsrStackAligned : 0)};
+  if (uc_mem_write(uc_, frame, words, sizeof words) != UC_ERR_OK) {
+    halt("stacking for exception " + std::to_string(exception) + " failed: the frame at " + hex32(frame) +
+         " is outside RAM (stack overflow?)");
+    return;
+  }
+  uint32_t vector = 0;
+  readMemory(nvic_.vtor() + 4 * static_cast<uint32_t>(exception), &vector, 4);
+  if (!(vector & 1)) {
+    halt("vector " + std::to_string(exception) + " is " + hex32(vector) +
+         ": no Thumb handler there (a reserved or empty slot of the vector table)");
+    return;
+  }
+  setReg(UC_ARM_REG_SP, frame);
+  setReg(UC_ARM_REG_LR, activeStack_.empty() ? kExcReturnThreadMsp : kExcReturnHandler);
+  setReg(UC_ARM_REG_XPSR, (xpsr & kXpsrFlags) | kXpsrThumb | static_cast<uint32_t>(exception));
+  setPc(vector);
+  nvic_.acknowledge(exception);
+  activeStack_.push_back(exception);
+  clock_.advance(kExceptionEntryCycles);
+  fallThrough_ = vector & ~1u;
+  ++exceptionsTaken_;
+  if (onExceptionEntry) onExceptionEntry(exception, returnAddress);
+}
+
+void CortexM4::returnFromException(uint32_t excReturn) {
+  if (activeStack_.empty()) {
+    halt("exception return (" + hex32(excReturn) + ") from thread mode");
+    return;
+  }
+  if ((excReturn & kExcReturnModeMask) == kExcReturnThreadPspBits) {
+    halt("exception return to the process stack: not modelled");
+    return;
+  }
+  int exception = activeStack_.back();
+  activeStack_.pop_back();
+  nvic_.complete(exception);
+  uint32_t sp = reg(UC_ARM_REG_SP);
+  uint32_t words[kFrameWords];
+  if (uc_mem_read(uc_, sp, words, sizeof words) != UC_ERR_OK) {
+    halt("unstacking from " + hex32(sp) + " failed: the stack pointer left RAM");
+    return;
+  }
+  const uint32_t xpsr = words[7];
+  setReg(UC_ARM_REG_R0, words[0]);
+  setReg(UC_ARM_REG_R1, words[1]);
+  setReg(UC_ARM_REG_R2, words[2]);
+  setReg(UC_ARM_REG_R3, words[3]);
+  setReg(UC_ARM_REG_R12, words[4]);
+  setReg(UC_ARM_REG_LR, words[5]);
+  setReg(UC_ARM_REG_SP, sp + kFrameWords * 4 + ((xpsr & kXpsrStackAligned) ? 4 : 0));
+  uint32_t ipsr = activeStack_.empty() ? 0 : static_cast<uint32_t>(activeStack_.back());
+  setReg(UC_ARM_REG_XPSR, (xpsr & ~(kXpsrIpsrMask | kXpsrStackAligned)) | ipsr);
+  setPc(words[6]);
+  clock_.advance(kExceptionReturnCycles);
+  fallThrough_ = words[6] & ~1u;
+  // A pending interrupt is taken at once (tail-chained).
+  takePendingException();
+}
+
+void CortexM4::setBreakpoint(uint32_t address) {
+  if (breakpoints_.count(address)) return;
+  uc_hook hook;
+  check(uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&CortexM4::onCode), this, address, address),
+        "breakpoint");
+  breakpoints_[address] = hook;
+  // Code already translated carries no call to the new hook: translate anew.
+  uc_ctl_remove_cache(uc_, address, address + 4);
+}
+
+void CortexM4::clearBreakpoint(uint32_t address) {
+  auto it = breakpoints_.find(address);
+  if (it == breakpoints_.end()) return;
+  uc_hook_del(uc_, it->second);
+  breakpoints_.erase(it);
+  uc_ctl_remove_cache(uc_, address, address + 4);
+}
+
+void CortexM4::onCode(uc_engine*, uint64_t address, uint32_t, void* user) {
+  auto* cpu = static_cast<CortexM4*>(user);
+  if (static_cast<uint32_t>(address) == cpu->resumeAt_) {
+    cpu->resumeAt_ = UINT32_MAX;
+    return;
+  }
+  cpu->resumeAt_ = UINT32_MAX;
+  if (!cpu->breakpoints_.count(static_cast<uint32_t>(address))) return;
+  cpu->state_ = State::Breakpoint;
+  cpu->fallThrough_ = static_cast<uint32_t>(address);
+  uc_emu_stop(cpu->uc_);
+}
+
+void CortexM4::onInterrupt(uc_engine*, uint32_t intno, void* user) {
+  auto* cpu = static_cast<CortexM4*>(user);
+  uint32_t pc = cpu->pc();
+  switch (intno) {
+    case kExcpExceptionExit:
+      cpu->returnFromException(pc | 1);
+      return;
+    case kExcpSwi:
+      cpu->nvic_.setPending(Nvic::kSvCall);
+      cpu->enterException(Nvic::kSvCall, pc);
+      return;
+    case kExcpBkpt:
+      cpu->halt("breakpoint instruction at " + hex32(pc));
+      uc_emu_stop(cpu->uc_);
+      return;
+    case kExcpUdef:
+      cpu->nvic_.recordUsageFault(Nvic::kCfsrUndefInstr);
+      cpu->escalateFault(Nvic::kUsageFault, "undefined instruction");
+      return;
+    case kExcpNoCp:
+      cpu->nvic_.recordUsageFault(Nvic::kCfsrNoCp);
+      cpu->escalateFault(Nvic::kUsageFault, "floating-point instruction with the coprocessor disabled (CPACR)");
+      return;
+    case kExcpInvState:
+      cpu->nvic_.recordUsageFault(Nvic::kCfsrInvState);
+      cpu->escalateFault(Nvic::kUsageFault, "branch to ARM state (an address without the Thumb bit)");
+      return;
+    default:
+      cpu->escalateFault(Nvic::kHardFault, "processor exception " + std::to_string(intno));
+      return;
+  }
+}
+
+bool CortexM4::onUnmapped(uc_engine*, uc_mem_type type, uint64_t address, int, int64_t, void* user) {
+  auto* cpu = static_cast<CortexM4*>(user);
+  const uint32_t addr = static_cast<uint32_t>(address);
+  switch (type) {
+    case UC_MEM_WRITE_PROT:
+      cpu->busFault(addr, true, "flash is not writable by stores");
+      break;
+    case UC_MEM_FETCH_UNMAPPED:
+    case UC_MEM_FETCH_PROT:
+      cpu->busFault(addr, false, "instruction fetch where there is no code memory");
+      break;
+    default:
+      cpu->busFault(addr, type == UC_MEM_WRITE_UNMAPPED, "nothing is mapped there");
+      break;
+  }
+  return false;
+}
+
+uint64_t CortexM4::mmioRead(uc_engine*, uint64_t offset, unsigned size, void* user) {
+  auto* m = static_cast<Mmio*>(user);
+  const uint32_t base = m->peripheral ? m->peripheral->base() : 0;
+  const uint32_t address = base + static_cast<uint32_t>(offset);
+  if (!m->peripheral) {
+    m->cpu->errors_.guestError("read of " + hex32(address) + ": no peripheral modelled there (" + m->name +
+                               "), reads 0");
+    return 0;
+  }
+  if (m->clocked && !m->clocked()) {
+    m->cpu->busFault(address, false, m->name + "'s clock is gated off");
+    return 0;
+  }
+  const uint32_t shift = 8 * (offset & 3);
+  if (size != 4)
+    m->cpu->errors_.guestError(m->name + ": " + std::to_string(size * 8) + "-bit read of " + hex32(address) +
+                               "; the model serves 32-bit accesses");
+  uint32_t word = m->peripheral->read(static_cast<uint32_t>(offset & ~3ull));
+  uint64_t mask = size >= 4 ? 0xFFFFFFFFull : ((1ull << (8 * size)) - 1);
+  return (word >> shift) & mask;
+}
+
+void CortexM4::mmioWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* user) {
+  auto* m = static_cast<Mmio*>(user);
+  const uint32_t base = m->peripheral ? m->peripheral->base() : 0;
+  const uint32_t address = base + static_cast<uint32_t>(offset);
+  if (!m->peripheral) {
+    m->cpu->errors_.guestError("write of " + hex32(static_cast<uint32_t>(value)) + " to " + hex32(address) +
+                               ": no peripheral modelled there (" + m->name + "), ignored");
+    return;
+  }
+  if (m->clocked && !m->clocked()) {
+    m->cpu->busFault(address, true, m->name + "'s clock is gated off");
+    return;
+  }
+  if (size != 4)
+    m->cpu->errors_.guestError(m->name + ": " + std::to_string(size * 8) + "-bit write to " + hex32(address) +
+                               "; the model serves 32-bit accesses");
+  const uint32_t shift = 8 * (offset & 3);
+  m->peripheral->write(static_cast<uint32_t>(offset & ~3ull), static_cast<uint32_t>(value << shift));
+}
+
+void CortexM4::busFault(uint32_t address, bool write, const std::string& why) {
+  errors_.guestError(std::string("bus fault: ") + (write ? "write to " : "read of ") + hex32(address) + " (" +
+                     why + ")");
+  if (faultPending_) return;
+  nvic_.recordBusFault(address, true);
+  faultPending_ = true;
+  pendingFaultException_ = Nvic::kBusFault;
+  stopCycle_ = 0;  // taken at the next block boundary
+}
+
+void CortexM4::escalateFault(int exception, const std::string& why) {
+  if (!why.empty()) errors_.guestError(why + " at " + hex32(pc()));
+  int target = exception;
+  if (!nvic_.isEnabled(exception)) {
+    target = Nvic::kHardFault;
+    if (exception != Nvic::kHardFault) nvic_.recordForcedHardFault();
+  }
+  int running = currentException();
+  if (running && nvic_.priority(running) <= nvic_.priority(target)) {
+    halt("lockup: a fault inside " + std::string(running == Nvic::kHardFault ? "the hard fault handler"
+                                                                            : "an exception handler") +
+         " that cannot be escalated further");
+    return;
+  }
+  nvic_.setPending(target);
+  enterException(target, pc());
+}
+
+void CortexM4::halt(const std::string& why) {
+  state_ = State::Halted;
+  haltReason_ = why;
+  uc_emu_stop(uc_);
+}
+
+}  // namespace tm4c

@@ -1,0 +1,143 @@
+// The Cortex-M4F core: Unicorn executes the Thumb-2 code; exception entry and
+// return, the cycle count and the memory map are ours.
+//
+// Time: every translated block is charged its documented cycle cost when it
+// starts, plus a pipeline refill when it does not follow on from the block
+// before (a taken branch). A time slice ends at the first block boundary at
+// or after its stop cycle, and interrupts are taken only at block
+// boundaries, never inside an IT block.
+//
+// Exceptions: the 8-word frame on the main stack (aligned to 8 bytes, bit 9
+// of the stacked xPSR telling), EXC_RETURN in LR, IPSR, 12 cycles to enter
+// and 10 to return. Unicorn reports a branch to an EXC_RETURN value as
+// interrupt 8; the frame is unstacked in that hook and execution continues.
+//
+// Caveat: the extended frame of an active floating-point context, the
+// process stack and lazy stacking are not modelled (each is reported and
+// halts the run). A PC in a report is the start of the translated block that
+// made the access.
+#pragma once
+
+#include <unicorn/unicorn.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/peripheral.h"
+#include "cpu/cycle_cost.h"
+#include "cpu/nvic.h"
+
+namespace tm4c {
+
+class CortexM4 {
+ public:
+  static constexpr uint32_t kExceptionEntryCycles = 12;
+  static constexpr uint32_t kExceptionReturnCycles = 10;
+
+  // How the processor ended up where it stopped.
+  enum class State { Running, Parked, Breakpoint, Halted };
+
+  CortexM4(SystemClock& clock, Nvic& nvic, GuestErrors& errors);
+  ~CortexM4();
+  CortexM4(const CortexM4&) = delete;
+  CortexM4& operator=(const CortexM4&) = delete;
+
+  // Memory map, set up before reset().
+  void mapMemory(uint32_t base, uint32_t size, bool writable, const std::string& name);
+  // `clocked` tells whether the peripheral's clock is on; an access while it
+  // is off is a bus fault, as on the chip.
+  void mapPeripheral(Peripheral& peripheral, std::function<bool()> clocked = nullptr);
+  // Fills the rest of [base, base+size) with a window that reports every
+  // access as unmodelled (reads 0, writes ignored).
+  void mapUnmodelled(uint32_t base, uint32_t size, const std::string& name);
+  void writeMemory(uint32_t address, const void* data, size_t size);
+  void readMemory(uint32_t address, void* data, size_t size) const;
+
+  // Takes SP and PC from the vector table at address 0, as the chip's reset.
+  void reset();
+  // Runs until the cycle count reaches `stopCycle` at a block boundary, or
+  // the processor parks or halts.
+  State run(uint64_t stopCycle);
+  // An event earlier than the current slice's end has been scheduled.
+  void shortenSlice(uint64_t stopCycle) {
+    if (stopCycle < stopCycle_) stopCycle_ = stopCycle;
+  }
+
+  // A breakpoint stops the processor before the instruction at `address`
+  // runs. Caveat: the block it stops in was already charged in full, so a
+  // run that stops at breakpoints counts a few cycles more.
+  void setBreakpoint(uint32_t address);
+  void clearBreakpoint(uint32_t address);
+
+  State state() const { return state_; }
+  const std::string& haltReason() const { return haltReason_; }
+  // The exception running now (0 in thread mode).
+  int currentException() const { return activeStack_.empty() ? 0 : activeStack_.back(); }
+  uint32_t pc() const;
+  void setPc(uint32_t address);
+  uint32_t reg(int ucRegister) const;
+  void setReg(int ucRegister, uint32_t value);
+  bool primask() const;
+  uint32_t blockStart() const { return blockStart_; }
+  uint64_t instructions() const { return instructions_; }
+  uint64_t exceptionsTaken() const { return exceptionsTaken_; }
+
+  // Per exception entry, for tests and traces: (exception, return address).
+  std::function<void(int, uint32_t)> onExceptionEntry;
+  // A one-line description for fault reports: symbol lookup.
+  std::function<std::string(uint32_t)> symbolize;
+
+ private:
+  struct Mmio {
+    CortexM4* cpu;
+    Peripheral* peripheral;
+    std::function<bool()> clocked;
+    std::string name;
+  };
+  static uint64_t mmioRead(uc_engine*, uint64_t offset, unsigned size, void* user);
+  static void mmioWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* user);
+  static void onBlock(uc_engine*, uint64_t address, uint32_t size, void* user);
+  static void onInterrupt(uc_engine*, uint32_t intno, void* user);
+  static void onCode(uc_engine*, uint64_t address, uint32_t size, void* user);
+  static bool onUnmapped(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t value, void* user);
+
+  void block(uint32_t address, uint32_t size);
+  bool canTakeInterruptNow() const;
+  bool inItBlock() const;
+  void takePendingException();
+  void enterException(int exception, uint32_t returnAddress);
+  void returnFromException(uint32_t excReturn);
+  void busFault(uint32_t address, bool write, const std::string& why);
+  void escalateFault(int exception, const std::string& why);
+  void halt(const std::string& why);
+  const BlockCost& costOf(uint32_t address, uint32_t size);
+
+  SystemClock& clock_;
+  Nvic& nvic_;
+  GuestErrors& errors_;
+  uc_engine* uc_ = nullptr;
+  CycleCost decoder_;
+  std::unordered_map<uint64_t, BlockCost> costs_;
+  std::vector<std::unique_ptr<Mmio>> mmio_;
+  std::vector<std::pair<uint32_t, uint32_t>> mapped_;  // [base, end) of every mapping
+  std::vector<int> activeStack_;
+  std::unordered_map<uint32_t, uc_hook> breakpoints_;
+  uint32_t resumeAt_ = UINT32_MAX;  // a breakpoint at the resume address does not stop again at once
+
+  uint64_t stopCycle_ = 0;
+  uint32_t fallThrough_ = UINT32_MAX;
+  uint32_t blockStart_ = 0;
+  bool faultPending_ = false;
+  int pendingFaultException_ = 0;
+  State state_ = State::Running;
+  std::string haltReason_;
+  uint64_t instructions_ = 0;
+  uint64_t exceptionsTaken_ = 0;
+};
+
+}  // namespace tm4c

@@ -1,0 +1,232 @@
+#include "nvic.h"
+
+namespace tm4c {
+
+namespace {
+constexpr uint8_t kImplementedPriorityBits = 0xE0;  // three priority bits on the TM4C129
+constexpr unsigned kBankCount = (Nvic::kIrqCount + 31) / 32;
+}  // namespace
+
+Nvic::Nvic(GuestErrors& errors) : Peripheral("NVIC", kBase, 0x1000, errors) { reset(); }
+
+void Nvic::reset() {
+  enabled_.fill(false);
+  pending_.fill(false);
+  active_.fill(false);
+  line_.fill(false);
+  priority_.fill(0);
+  // NMI and HardFault are always enabled; the other system exceptions are
+  // enabled by their own means (SHCSR for the configurable faults).
+  for (int e : {kNmi, kHardFault, kSvCall, kPendSv, kSysTick}) enabled_[e] = true;
+  activeCount_ = 0;
+  pendingEnabled_ = 0;
+  vtor_ = aircr_ = scr_ = shcsr_ = cfsr_ = hfsr_ = mmfar_ = bfar_ = cpacr_ = 0;
+  ccr_ = kCcrResetValue;
+}
+
+bool Nvic::isEnabled(int exception) const {
+  switch (exception) {
+    case kMemManage: return memManageEnabled();
+    case kBusFault: return busFaultEnabled();
+    case kUsageFault: return usageFaultEnabled();
+    default: return enabled_[exception];
+  }
+}
+
+int Nvic::priority(int exception) const {
+  if (exception == kReset) return -3;
+  if (exception == kNmi) return -2;
+  if (exception == kHardFault) return -1;
+  return priority_[exception];
+}
+
+int Nvic::executionPriority(bool primask) const {
+  int running = 256;  // thread mode: lower than any exception
+  for (unsigned e = 1; e < kExceptionCount; ++e)
+    if (active_[e] && priority(static_cast<int>(e)) < running) running = priority(static_cast<int>(e));
+  if (primask && running > 0) running = 0;
+  return running;
+}
+
+int Nvic::nextToTake(bool primask) const {
+  if (pendingEnabled_ == 0) return 0;
+  int best = 0;
+  int bestPriority = executionPriority(primask);
+  // Equal priority: the lower exception number wins.
+  for (unsigned e = 1; e < kExceptionCount; ++e) {
+    int ex = static_cast<int>(e);
+    if (pending_[e] && isEnabled(ex) && priority(ex) < bestPriority) {
+      best = ex;
+      bestPriority = priority(ex);
+    }
+  }
+  return best;
+}
+
+void Nvic::recount() {
+  int n = 0;
+  for (unsigned e = 1; e < kExceptionCount; ++e)
+    if (pending_[e] && isEnabled(static_cast<int>(e))) ++n;
+  pendingEnabled_ = n;
+}
+
+void Nvic::setPendingBit(int exception, bool value) {
+  pending_[exception] = value;
+  recount();
+}
+
+void Nvic::setPending(int exception) { setPendingBit(exception, true); }
+
+void Nvic::setIrqLine(unsigned irq, bool level) {
+  bool rising = level && !line_[irq];
+  line_[irq] = level;
+  if (rising) setPendingBit(static_cast<int>(16 + irq), true);
+}
+
+void Nvic::acknowledge(int exception) {
+  pending_[exception] = false;
+  if (!active_[exception]) ++activeCount_;
+  active_[exception] = true;
+  recount();
+}
+
+void Nvic::complete(int exception) {
+  if (active_[exception]) --activeCount_;
+  active_[exception] = false;
+  if (exception >= 16 && line_[exception - 16]) pending_[exception] = true;
+  recount();
+}
+
+void Nvic::recordBusFault(uint32_t address, bool precise) {
+  if (precise) {
+    cfsr_ |= kCfsrPreciseBusErr | kCfsrBfarValid;
+    bfar_ = address;
+  } else {
+    cfsr_ |= kCfsrImpreciseBusErr;
+  }
+}
+
+uint32_t Nvic::bankBits(const std::array<bool, kExceptionCount>& bits, unsigned bank) const {
+  uint32_t v = 0;
+  for (unsigned i = 0; i < 32; ++i) {
+    unsigned irq = bank * 32 + i;
+    if (irq < kIrqCount && bits[16 + irq]) v |= 1u << i;
+  }
+  return v;
+}
+
+uint32_t Nvic::read(uint32_t offset) {
+  if (offset >= ISER0 && offset < IABR0 + 0x20) {
+    unsigned bank = (offset & 0x7F) / 4;
+    if (bank >= kBankCount) return 0;
+    switch (offset & ~0x7Fu) {
+      case ISER0:
+      case ICER0: return bankBits(enabled_, bank);
+      case ISPR0:
+      case ICPR0: return bankBits(pending_, bank);
+      case IABR0: return bankBits(active_, bank);
+    }
+  }
+  if (offset >= IPR0 && offset < IPR_END) {
+    uint32_t v = 0;
+    for (unsigned i = 0; i < 4; ++i) {
+      unsigned irq = offset - IPR0 + i;
+      if (irq < kIrqCount) v |= uint32_t(priority_[16 + irq]) << (8 * i);
+    }
+    return v;
+  }
+  if (offset >= SHPR1 && offset <= SHPR3) {
+    uint32_t v = 0;
+    for (unsigned i = 0; i < 4; ++i) v |= uint32_t(priority_[4 + (offset - SHPR1) + i]) << (8 * i);
+    return v;
+  }
+  switch (offset) {
+    case ICTR: return kBankCount - 1;
+    case CPUID: return kCpuidCortexM4r0p1;
+    case ICSR: {
+      int active = 0;
+      for (unsigned e = 1; e < kExceptionCount; ++e)
+        if (active_[e]) active = static_cast<int>(e);
+      int next = nextToTake(false);
+      return uint32_t(active) | (uint32_t(next) << 12) | (pending_[kPendSv] ? kIcsrPendSvSet : 0) |
+             (pending_[kSysTick] ? kIcsrPendStSet : 0) | (pending_[kNmi] ? kIcsrNmiPendSet : 0);
+    }
+    case VTOR: return vtor_;
+    case AIRCR: return 0xFA050000 | (aircr_ & 0x700);
+    case SCR: return scr_;
+    case CCR: return ccr_;
+    case SHCSR: return shcsr_;
+    case CFSR: return cfsr_;
+    case HFSR: return hfsr_;
+    case MMFAR: return mmfar_;
+    case BFAR: return bfar_;
+    case CPACR: return cpacr_;
+    default:
+      guestError("read of unmodelled register at offset " + hex(offset));
+      return 0;
+  }
+}
+
+void Nvic::write(uint32_t offset, uint32_t value) {
+  if (offset >= ISER0 && offset < IABR0) {
+    unsigned bank = (offset & 0x7F) / 4;
+    if (bank >= kBankCount) return;
+    for (unsigned i = 0; i < 32; ++i) {
+      unsigned irq = bank * 32 + i;
+      if (!(value & (1u << i)) || irq >= kIrqCount) continue;
+      switch (offset & ~0x7Fu) {
+        case ISER0: enabled_[16 + irq] = true; break;
+        case ICER0: enabled_[16 + irq] = false; break;
+        case ISPR0: pending_[16 + irq] = true; break;
+        case ICPR0: pending_[16 + irq] = false; break;
+      }
+    }
+    recount();
+    return;
+  }
+  if (offset >= IPR0 && offset < IPR_END) {
+    for (unsigned i = 0; i < 4; ++i) {
+      unsigned irq = offset - IPR0 + i;
+      if (irq < kIrqCount) priority_[16 + irq] = uint8_t(value >> (8 * i)) & kImplementedPriorityBits;
+    }
+    return;
+  }
+  if (offset >= SHPR1 && offset <= SHPR3) {
+    for (unsigned i = 0; i < 4; ++i)
+      priority_[4 + (offset - SHPR1) + i] = uint8_t(value >> (8 * i)) & kImplementedPriorityBits;
+    return;
+  }
+  switch (offset) {
+    case ICSR:
+      if (value & kIcsrPendSvSet) setPending(kPendSv);
+      if (value & kIcsrPendSvClr) setPendingBit(kPendSv, false);
+      if (value & kIcsrPendStSet) setPending(kSysTick);
+      if (value & kIcsrPendStClr) setPendingBit(kSysTick, false);
+      if (value & kIcsrNmiPendSet) setPending(kNmi);
+      return;
+    case VTOR: vtor_ = value & 0xFFFFFC00; return;
+    case AIRCR:
+      if ((value & 0xFFFF0000) != kAircrVectKey) {
+        guestError("AIRCR write without the key 0x05FA in bits 31:16 is ignored");
+        return;
+      }
+      if (value & kAircrSysResetReq) guestError("system reset request (AIRCR.SYSRESETREQ) is not modelled");
+      aircr_ = value & 0x700;
+      return;
+    case SCR: scr_ = value & 0x16; return;
+    case CCR: ccr_ = value & 0x31B; return;
+    case SHCSR: shcsr_ = value & 0x7FFFF; recount(); return;
+    case CFSR: cfsr_ &= ~value; return;  // write one to clear
+    case HFSR: hfsr_ &= ~value; return;
+    case MMFAR: mmfar_ = value; return;
+    case BFAR: bfar_ = value; return;
+    case CPACR: cpacr_ = value & 0x00F00000; return;
+    case STIR:
+      if ((value & 0x1FF) < kIrqCount) setPending(static_cast<int>(16 + (value & 0x1FF)));
+      return;
+    default:
+      guestError("write of " + hex(value) + " to unmodelled register at offset " + hex(offset));
+  }
+}
+
+}  // namespace tm4c

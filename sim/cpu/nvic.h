@@ -1,0 +1,112 @@
+// Nested vectored interrupt controller and system control block: the
+// Cortex-M4 System Control Space, window 0xE000E000-0xE000EFFF.
+//
+// Registers: ICTR, ISER/ICER/ISPR/ICPR/IABR (0x100-0x33F), IPR (0x400-0x4EF),
+// CPUID, ICSR, VTOR, AIRCR, SCR, CCR, SHPR1-3, SHCSR, CFSR, HFSR, MMFAR, BFAR,
+// CPACR, STIR.
+// Interrupt lines from peripherals are level-sensitive: a rising line makes
+// the interrupt pending, and a line still high when its handler returns makes
+// it pending again.
+//
+// Caveat: SysTick, the MPU, the debug registers and FPCCR are not modelled
+// (accesses are reported). Priority grouping (AIRCR.PRIGROUP) is stored but
+// every priority is compared as a whole, which is only exact for group 0..4.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "core/peripheral.h"
+
+namespace tm4c {
+
+class Nvic : public Peripheral {
+ public:
+  static constexpr uint32_t kBase = 0xE000E000;
+  static constexpr unsigned kIrqCount = 114;  // device interrupts of the TM4C1294
+  static constexpr unsigned kExceptionCount = 16 + kIrqCount;
+
+  // Exception numbers of the core.
+  static constexpr int kReset = 1, kNmi = 2, kHardFault = 3, kMemManage = 4, kBusFault = 5, kUsageFault = 6,
+                       kSvCall = 11, kPendSv = 14, kSysTick = 15;
+
+  explicit Nvic(GuestErrors& errors);
+
+  uint32_t read(uint32_t offset) override;
+  void write(uint32_t offset, uint32_t value) override;
+  void reset() override;
+
+  // A peripheral's interrupt line (device interrupt number, 0-based).
+  void setIrqLine(unsigned irq, bool level);
+  // Makes an exception pending, as software or a fault would.
+  void setPending(int exception);
+  bool isPending(int exception) const { return pending_[exception]; }
+  bool isEnabled(int exception) const;
+
+  // The exception the processor takes next, if any: pending, enabled and of
+  // higher priority than what runs now. `primask` masks all but NMI and
+  // HardFault. Returns 0 when none.
+  int nextToTake(bool primask) const;
+  // True when something is pending and enabled, masked or not: the processor
+  // then checks at each block whether it can take it.
+  bool anythingPending() const { return pendingEnabled_ > 0; }
+
+  void acknowledge(int exception);  // pending -> active
+  void complete(int exception);     // active -> inactive; a high line pends again
+  int activeCount() const { return activeCount_; }
+
+  uint32_t vtor() const { return vtor_; }
+  bool busFaultEnabled() const { return shcsr_ & kShcsrBusFaultEna; }
+  bool usageFaultEnabled() const { return shcsr_ & kShcsrUsgFaultEna; }
+  bool memManageEnabled() const { return shcsr_ & kShcsrMemFaultEna; }
+
+  // Fault status, as the processor records it for the fault handler.
+  void recordBusFault(uint32_t address, bool precise);
+  void recordForcedHardFault() { hfsr_ |= kHfsrForced; }
+  void recordUsageFault(uint32_t cfsrBit) { cfsr_ |= cfsrBit; }
+  uint32_t cfsr() const { return cfsr_; }
+  uint32_t hfsr() const { return hfsr_; }
+  uint32_t cpacr() const { return cpacr_; }
+
+  int priority(int exception) const;
+
+  // Register offsets within the System Control Space.
+  enum Offset : uint32_t {
+    ICTR = 0x004,
+    ISER0 = 0x100, ICER0 = 0x180, ISPR0 = 0x200, ICPR0 = 0x280, IABR0 = 0x300,
+    IPR0 = 0x400, IPR_END = 0x4F0,
+    CPUID = 0xD00, ICSR = 0xD04, VTOR = 0xD08, AIRCR = 0xD0C, SCR = 0xD10, CCR = 0xD14,
+    SHPR1 = 0xD18, SHPR2 = 0xD1C, SHPR3 = 0xD20, SHCSR = 0xD24, CFSR = 0xD28, HFSR = 0xD2C,
+    MMFAR = 0xD34, BFAR = 0xD38, CPACR = 0xD88, STIR = 0xF00,
+  };
+  static constexpr uint32_t kCpuidCortexM4r0p1 = 0x410FC241;
+  static constexpr uint32_t kAircrVectKey = 0x05FA0000;
+  static constexpr uint32_t kAircrSysResetReq = 1u << 2;
+  static constexpr uint32_t kCcrResetValue = 0x00000200;  // STKALIGN
+  static constexpr uint32_t kShcsrMemFaultEna = 1u << 16, kShcsrBusFaultEna = 1u << 17,
+                            kShcsrUsgFaultEna = 1u << 18;
+  static constexpr uint32_t kHfsrForced = 1u << 30;
+  static constexpr uint32_t kCfsrPreciseBusErr = 1u << 9, kCfsrImpreciseBusErr = 1u << 10,
+                            kCfsrBfarValid = 1u << 15, kCfsrUndefInstr = 1u << 16, kCfsrInvState = 1u << 17,
+                            kCfsrNoCp = 1u << 19;
+  static constexpr uint32_t kIcsrPendSvSet = 1u << 28, kIcsrPendSvClr = 1u << 27, kIcsrNmiPendSet = 1u << 31,
+                            kIcsrPendStSet = 1u << 26, kIcsrPendStClr = 1u << 25;
+
+ private:
+  void setPendingBit(int exception, bool value);
+  void recount();
+  uint32_t bankBits(const std::array<bool, kExceptionCount>& bits, unsigned bank) const;
+  int executionPriority(bool primask) const;
+
+  std::array<bool, kExceptionCount> enabled_{};
+  std::array<bool, kExceptionCount> pending_{};
+  std::array<bool, kExceptionCount> active_{};
+  std::array<bool, kIrqCount> line_{};
+  std::array<uint8_t, kExceptionCount> priority_{};  // programmable priorities, bits 7:5 used
+  int activeCount_ = 0;
+  int pendingEnabled_ = 0;
+  uint32_t vtor_ = 0, aircr_ = 0, scr_ = 0, ccr_ = kCcrResetValue, shcsr_ = 0;
+  uint32_t cfsr_ = 0, hfsr_ = 0, mmfar_ = 0, bfar_ = 0, cpacr_ = 0;
+};
+
+}  // namespace tm4c

@@ -1,0 +1,129 @@
+// tm4c-sim: runs a TM4C1294NCPDT firmware image on the virtual board.
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "board/board.h"
+#include "cli/options.h"
+#include "periph/serial_line.h"
+#include "trace/stream_stats.h"
+#include "trace/uart_log.h"
+#include "trace/vcd_writer.h"
+
+namespace {
+
+std::atomic<bool> interrupted{false};
+
+void onSigint(int) { interrupted = true; }
+
+constexpr tm4c::Picos kRunChunk = 10 * tm4c::kPicosPerMs;  // how often Ctrl-C is looked at
+constexpr tm4c::Picos kUart0InStart = 100 * tm4c::kPicosPerMs;
+constexpr unsigned kUart0InBaud = 4800;
+constexpr size_t kGuestErrorsShown = 20;
+
+int fail(const std::string& message, int code = 1) {
+  std::fprintf(stderr, "tm4c-sim: %s\n", message.c_str());
+  return code;
+}
+
+std::vector<uint8_t> readInput(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read --uart0-in file " + path + "; check the path and permissions");
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw std::runtime_error("reading --uart0-in file " + path + " failed");
+  return bytes;
+}
+
+std::string formatTime(tm4c::Picos t) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.6f s", static_cast<double>(t) / static_cast<double>(tm4c::kPicosPerS));
+  return buf;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace tm4c;
+  Options options;
+  try {
+    options = parseOptions(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const std::invalid_argument& e) {
+    return fail(e.what(), 2);
+  }
+  if (options.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+
+  try {
+    const ElfImage image = ElfImage::load(options.firmware);
+    std::vector<uint8_t> input;
+    if (!options.uart0InPath.empty()) input = readInput(options.uart0InPath);
+    std::unique_ptr<VcdWriter> vcd;
+    std::unique_ptr<UartLog> log;
+    if (!options.vcdPath.empty()) vcd = std::make_unique<VcdWriter>(options.vcdPath);
+    if (!options.uart0LogPath.empty()) log = std::make_unique<UartLog>(options.uart0LogPath);
+
+    Board board(image);
+    StreamStats stats;
+    size_t guestErrorsShown = 0;
+    board.onGuestError = [&](const std::string& line) {
+      if (!options.quiet && guestErrorsShown++ < kGuestErrorsShown)
+        std::fprintf(stderr, "tm4c-sim: guest: %s\n", line.c_str());
+    };
+    if (vcd) {
+      std::map<std::string, PinLevel> initial;
+      for (const auto& pin : VcdWriter::tracedPins()) initial[pin] = board.pin(pin);
+      vcd->begin(initial);
+    }
+    board.onPinChange([&](Picos t, const std::string& pin, PinLevel level) {
+      stats.pinChange(t, pin, level);
+      if (vcd) vcd->change(t, pin, level);
+    });
+    board.uart0.onTransmitStart = [&](uint8_t byte, Picos t) {
+      stats.uartByte(t, byte);
+      if (log) log->byte(t, byte);
+    };
+    SerialTransmitter feeder(board.scheduler, board.uart0RxIn);
+    if (!input.empty()) {
+      feeder.send(input, SerialTransmitter::Options(BitPeriod::ofBaud(kUart0InBaud), kUart0InStart));
+    }
+
+    std::signal(SIGINT, onSigint);
+    const auto wallStart = std::chrono::steady_clock::now();
+    const Picos end = options.duration ? *options.duration : kNever;
+    while (!interrupted && !board.halted() && board.now() < end)
+      board.runUntil(std::min(end, board.now() + kRunChunk));
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+
+    if (vcd) vcd->finish(board.now());
+    if (log) log->finish();
+
+    if (!options.quiet) {
+      std::printf("virtual time:    %s%s\nwall time:       %.3f s\n", formatTime(board.now()).c_str(),
+                  interrupted ? " (interrupted)" : "", wall);
+      std::fputs(stats.summary().c_str(), stdout);
+      if (board.guestErrorCount())
+        std::printf("guest errors:    %llu (first shown on stderr)\n",
+                    static_cast<unsigned long long>(board.guestErrorCount()));
+      std::printf("fault:           %s\n", board.halted() ? board.haltReport().c_str() : "none");
+    }
+    if (board.halted()) {
+      std::fprintf(stderr, "tm4c-sim: firmware %s\n", board.haltReport().c_str());
+      return 1;
+    }
+    return 0;
+  } catch (const ImageError& e) {
+    return fail(std::string(e.what()));
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+}

@@ -1,0 +1,374 @@
+#include "periph/sysctl.h"
+
+#include <string>
+
+namespace tm4c {
+
+using namespace sysctl;
+
+namespace {
+
+// Modules present on the TM4C1294NCPDT, as PPGPIO and PPUART report them:
+// fifteen GPIO ports (A to H, J to N, P, Q) and eight UARTs.
+constexpr uint32_t kGpioPortsPresent = 0x7FFF;
+constexpr uint32_t kUartsPresent = 0xFF;
+constexpr unsigned kGpioPorts = 15;
+constexpr unsigned kUarts = 8;
+
+// The main oscillator's high range serves crystals of this frequency and up.
+constexpr uint32_t kHighRangeCrystalHz = 10'000'000;
+
+// Flash and EEPROM timing the chip needs up to each system clock frequency:
+// wait states and bank clock high time (the same for both memories).
+struct MemoryTiming {
+  uint32_t maxHz;
+  uint32_t waitStates;
+  uint32_t bankClockHighTime;
+};
+constexpr MemoryTiming kMemoryTimings[] = {
+    {16'000'000, 0, 0},  {40'000'000, 1, 2},  {60'000'000, 2, 3},
+    {80'000'000, 3, 4},  {100'000'000, 4, 5}, {120'000'000, 5, 6},
+};
+
+constexpr uint32_t kMoscctlBits =
+    MOSCCTL_CVAL | MOSCCTL_MOSCIM | MOSCCTL_NOXTAL | MOSCCTL_PWRDN | MOSCCTL_OSCRNG;
+constexpr uint32_t kPllfreq0Bits = PLLFREQ0_MINT.mask() | PLLFREQ0_MFRAC.mask() | PLLFREQ0_PLLPWR;
+constexpr uint32_t kPllfreq1Bits = PLLFREQ1_N.mask() | PLLFREQ1_Q.mask();
+
+bool inBlock(uint32_t offset, uint32_t block) {
+  return offset >= block && offset < block + BLOCK_SIZE;
+}
+
+std::string megahertz(uint64_t hz) {
+  std::string s = std::to_string(hz / 1'000'000);
+  if (uint64_t khz = (hz % 1'000'000) / 1'000) {
+    std::string frac = std::to_string(khz);
+    s += "." + std::string(3 - frac.size(), '0') + frac;
+  }
+  return s + " MHz";
+}
+
+}  // namespace
+
+SysCtl::SysCtl(SystemClock& clock, Scheduler& scheduler, GuestErrors& errors, uint32_t crystalHz)
+    : Peripheral("SYSCTL", kBase, kSize, errors),
+      clock_(clock),
+      scheduler_(scheduler),
+      crystalHz_(crystalHz) {
+  SysCtl::reset();
+}
+
+SysCtl::~SysCtl() {
+  scheduler_.cancel(moscEvent_);
+  scheduler_.cancel(pllEvent_);
+}
+
+void SysCtl::reset() {
+  scheduler_.cancel(moscEvent_);
+  scheduler_.cancel(pllEvent_);
+  moscEvent_ = 0;
+  pllEvent_ = 0;
+
+  ris_ = 0;
+  imc_ = 0;
+  resc_ = RESC_POR;
+  moscctl_ = MOSCCTL_NOXTAL | MOSCCTL_PWRDN;
+  rsclkcfg_ = 0;
+  memtim0_ = kMemtim0Reset;
+  memoryTiming_ = kMemtim0Reset;
+  dsclkcfg_ = 0;
+  pllfreq0_ = 0;
+  pllfreq1_ = 0;
+  sr_.fill(0);
+  rcgc_.fill(0);
+  scgc_.fill(0);
+  dcgc_.fill(0);
+  // The hibernation module keeps its clock through reset.
+  rcgc_[MODULE_HIB / 4] = 1;
+  scgc_[MODULE_HIB / 4] = 1;
+  dcgc_[MODULE_HIB / 4] = 1;
+
+  moscRunning_ = false;
+  moscReady_ = false;
+  pllLocked_ = false;
+  pllVcoHz_ = 0;
+  source_ = Source::Piosc;
+  if (clock_.hz() != kPioscHz) {
+    clock_.setHz(kPioscHz);
+    if (onClockChange) onClockChange(kPioscHz);
+  }
+}
+
+uint32_t SysCtl::read(uint32_t offset) {
+  switch (offset) {
+    case DID0: return kDid0;
+    case DID1: return kDid1;
+    case RIS: return ris_;
+    case IMC: return imc_;
+    case MISC: return ris_ & imc_;
+    case RESC: return resc_;
+    case MOSCCTL: return moscctl_;
+    case RSCLKCFG: return rsclkcfg_;
+    case MEMTIM0: return memtim0_;
+    case DSCLKCFG: return dsclkcfg_;
+    case PLLFREQ0: return pllfreq0_;
+    case PLLFREQ1: return pllfreq1_;
+    case PLLSTAT: return pllLocked_ ? PLLSTAT_LOCK : 0;
+    case PPGPIO: return kGpioPortsPresent;
+    case PPUART: return kUartsPresent;
+  }
+  if (offset % 4 == 0) {
+    if (inBlock(offset, PP_BLOCK)) return 0;
+    if (uint32_t* word = gatingWord(offset)) return *word;
+    if (inBlock(offset, PR_BLOCK)) return rcgc_[(offset - PR_BLOCK) / 4];
+  }
+  guestError("read of unknown register at offset " + hex(offset));
+  return 0;
+}
+
+void SysCtl::write(uint32_t offset, uint32_t value) {
+  switch (offset) {
+    case DID0:
+    case DID1:
+    case RIS:
+    case PLLSTAT:
+      guestError("write of " + hex(value) + " to read-only register at offset " + hex(offset));
+      return;
+    case IMC:
+      imc_ = value;
+      if (imc_) guestError("IMC " + hex(value) + ": the system control interrupt is not modelled");
+      return;
+    case MISC: ris_ &= ~value; return;
+    case RESC: resc_ = value; return;
+    case MOSCCTL: writeMoscctl(value); return;
+    case RSCLKCFG: writeRsclkcfg(value); return;
+    case MEMTIM0: memtim0_ = value; return;
+    case DSCLKCFG: dsclkcfg_ = value; return;
+    case PLLFREQ0: writePllfreq0(value); return;
+    case PLLFREQ1: pllfreq1_ = value & kPllfreq1Bits; return;
+  }
+  if (offset % 4 == 0) {
+    if (inBlock(offset, PP_BLOCK) || inBlock(offset, PR_BLOCK)) {
+      guestError("write of " + hex(value) + " to read-only register at offset " + hex(offset));
+      return;
+    }
+    if (uint32_t* word = gatingWord(offset)) {
+      *word = value;
+      return;
+    }
+  }
+  guestError("write of " + hex(value) + " to unknown register at offset " + hex(offset));
+}
+
+uint32_t* SysCtl::gatingWord(uint32_t offset) {
+  if (offset % 4) return nullptr;
+  if (inBlock(offset, SR_BLOCK)) return &sr_[(offset - SR_BLOCK) / 4];
+  if (inBlock(offset, RCGC_BLOCK)) return &rcgc_[(offset - RCGC_BLOCK) / 4];
+  if (inBlock(offset, SCGC_BLOCK)) return &scgc_[(offset - SCGC_BLOCK) / 4];
+  if (inBlock(offset, DCGC_BLOCK)) return &dcgc_[(offset - DCGC_BLOCK) / 4];
+  return nullptr;
+}
+
+bool SysCtl::gpioClocked(unsigned port) const {
+  return port < kGpioPorts && (rcgc_[MODULE_GPIO / 4] >> port) & 1;
+}
+
+bool SysCtl::uartClocked(unsigned n) const {
+  return n < kUarts && (rcgc_[MODULE_UART / 4] >> n) & 1;
+}
+
+void SysCtl::setPllNeverLocks(bool never) {
+  pllNeverLocks_ = never;
+  if (never) {
+    scheduler_.cancel(pllEvent_);
+    pllEvent_ = 0;
+  }
+}
+
+// Main oscillator -----------------------------------------------------------
+
+void SysCtl::writeMoscctl(uint32_t value) {
+  moscctl_ = value & kMoscctlBits;
+  updateMainOscillator();
+}
+
+// The crystal oscillates when powered (PWRDN and NOXTAL clear) with the
+// amplifier range its frequency needs, and is usable kMoscStartupTime later.
+void SysCtl::updateMainOscillator() {
+  bool powered = !(moscctl_ & (MOSCCTL_NOXTAL | MOSCCTL_PWRDN));
+  bool rangeFits = (moscctl_ & MOSCCTL_OSCRNG) || crystalHz_ < kHighRangeCrystalHz;
+  if (powered && !rangeFits) {
+    guestError("main oscillator powered with MOSCCTL.OSCRNG clear: a " + megahertz(crystalHz_) +
+               " crystal needs the high range and does not start");
+  }
+  bool run = powered && rangeFits;
+  if (run == moscRunning_) return;
+  moscRunning_ = run;
+  if (run) {
+    moscEvent_ = scheduler_.after(kMoscStartupTime, [this] {
+      moscEvent_ = 0;
+      moscReady_ = true;
+      ris_ |= RIS_MOSCPUPRIS;
+    });
+    return;
+  }
+  scheduler_.cancel(moscEvent_);
+  moscEvent_ = 0;
+  moscReady_ = false;
+  bool pllFromMosc = RSCLKCFG_PLLSRC.get(rsclkcfg_) == SOURCE_MOSC;
+  if (source_ == Source::Mosc || (source_ == Source::Pll && pllFromMosc)) {
+    guestError("main oscillator stopped while it clocks the system");
+  }
+}
+
+// PLL -----------------------------------------------------------------------
+
+void SysCtl::writePllfreq0(uint32_t value) {
+  bool wasPowered = pllfreq0_ & PLLFREQ0_PLLPWR;
+  pllfreq0_ = value & kPllfreq0Bits;
+  if (pllfreq0_ & PLLFREQ0_PLLPWR) {
+    startPllLock();
+  } else if (wasPowered) {
+    stopPll();
+  }
+}
+
+std::optional<uint32_t> SysCtl::pllInputHz() {
+  uint32_t source = RSCLKCFG_PLLSRC.get(rsclkcfg_);
+  if (source == SOURCE_PIOSC) return kPioscHz;
+  if (source == SOURCE_MOSC) {
+    if (moscReady_) return crystalHz_;
+    guestError("PLL fed from the main oscillator before it has started (RIS.MOSCPUPRIS); "
+               "the PLL does not lock");
+    return std::nullopt;
+  }
+  guestError("RSCLKCFG.PLLSRC " + hex(source) + " is not a PLL input; the PLL does not lock");
+  return std::nullopt;
+}
+
+// The PLL takes its input (RSCLKCFG.PLLSRC) and its multiplier and dividers
+// (PLLFREQ0, PLLFREQ1) when it starts locking:
+//   fVCO = fIN * (MINT + MFRAC / 1024) / ((Q + 1) * (N + 1))
+void SysCtl::startPllLock() {
+  scheduler_.cancel(pllEvent_);
+  pllEvent_ = 0;
+  if (source_ == Source::Pll) guestError("PLL relocking while it clocks the system");
+  pllLocked_ = false;
+  std::optional<uint32_t> inputHz = pllInputHz();
+  if (!inputHz) return;
+  uint64_t multiplier1024 = PLLFREQ0_MINT.get(pllfreq0_) * 1024ull + PLLFREQ0_MFRAC.get(pllfreq0_);
+  uint64_t divider = (PLLFREQ1_Q.get(pllfreq1_) + 1ull) * (PLLFREQ1_N.get(pllfreq1_) + 1ull);
+  pllVcoHz_ = *inputHz * multiplier1024 / (1024 * divider);
+  if (pllVcoHz_ == 0) {
+    guestError("PLLFREQ0 MINT and MFRAC are zero; the PLL does not lock");
+    return;
+  }
+  if (pllNeverLocks_) return;
+  pllEvent_ = scheduler_.after(kPllLockTime, [this] {
+    pllEvent_ = 0;
+    pllLocked_ = true;
+    ris_ |= RIS_PLLLRIS;
+  });
+}
+
+void SysCtl::stopPll() {
+  scheduler_.cancel(pllEvent_);
+  pllEvent_ = 0;
+  pllLocked_ = false;
+  if (source_ == Source::Pll) guestError("PLL powered down while it clocks the system");
+}
+
+// System clock --------------------------------------------------------------
+
+void SysCtl::writeRsclkcfg(uint32_t value) {
+  bool applyMemoryTiming = value & RSCLKCFG_MEMTIMU;
+  if (applyMemoryTiming) memoryTiming_ = memtim0_;
+  // NEWFREQ and MEMTIMU are actions; they read back as zero.
+  rsclkcfg_ = value & ~(RSCLKCFG_NEWFREQ | RSCLKCFG_MEMTIMU);
+  if (value & RSCLKCFG_NEWFREQ) {
+    if (pllfreq0_ & PLLFREQ0_PLLPWR) {
+      startPllLock();
+    } else {
+      guestError("RSCLKCFG.NEWFREQ with the PLL powered down (PLLFREQ0.PLLPWR clear)");
+    }
+  }
+  updateSystemClock(applyMemoryTiming);
+}
+
+// The clock RSCLKCFG asks for, or nothing (reported) if the chip would not
+// switch to it.
+std::optional<SysCtl::Target> SysCtl::requestedClock() {
+  if (rsclkcfg_ & RSCLKCFG_USEPLL) {
+    if (!pllLocked_) {
+      guestError("switch to the PLL refused: the PLL is not locked (PLLSTAT.LOCK clear)");
+      return std::nullopt;
+    }
+    uint64_t hz = pllVcoHz_ / (RSCLKCFG_PSYSDIV.get(rsclkcfg_) + 1);
+    return Target{static_cast<uint32_t>(hz), Source::Pll};
+  }
+  uint32_t divisor = RSCLKCFG_OSYSDIV.get(rsclkcfg_) + 1;
+  switch (RSCLKCFG_OSCSRC.get(rsclkcfg_)) {
+    case SOURCE_PIOSC:
+      return Target{kPioscHz / divisor, Source::Piosc};
+    case SOURCE_MOSC:
+      if (!moscReady_) {
+        guestError("switch to the main oscillator refused: it has not started (RIS.MOSCPUPRIS)");
+        return std::nullopt;
+      }
+      return Target{crystalHz_ / divisor, Source::Mosc};
+    default:
+      guestError("RSCLKCFG.OSCSRC " + hex(RSCLKCFG_OSCSRC.get(rsclkcfg_)) +
+                 " is not modelled; the system clock stays as it is");
+      return std::nullopt;
+  }
+}
+
+void SysCtl::updateSystemClock(bool memoryTimingChanged) {
+  std::optional<Target> target = requestedClock();
+  if (!target) {
+    if (memoryTimingChanged) checkMemoryTiming(clock_.hz());
+    return;
+  }
+  source_ = target->source;
+  bool switching = target->hz != clock_.hz();
+  if (switching || memoryTimingChanged) checkMemoryTiming(target->hz);
+  if (!switching) return;
+  clock_.setHz(target->hz);
+  if (onClockChange) onClockChange(target->hz);
+}
+
+// Too few wait states or too short a bank clock high time make the flash or
+// the EEPROM return wrong data; more than the table asks only costs speed.
+void SysCtl::checkMemoryTiming(uint32_t hz) {
+  if (hz > kMaxSystemHz) {
+    guestError("system clock " + megahertz(hz) + " is above the chip's " + megahertz(kMaxSystemHz));
+    return;
+  }
+  const MemoryTiming* need = kMemoryTimings;
+  while (hz > need->maxHz) ++need;
+
+  struct Memory {
+    const char* name;
+    Field waitStates;
+    Field bankClockHighTime;
+  };
+  const Memory memories[] = {{"flash", MEMTIM0_FWS, MEMTIM0_FBCHT},
+                             {"EEPROM", MEMTIM0_EWS, MEMTIM0_EBCHT}};
+  for (const Memory& m : memories) {
+    auto fits = [&](uint32_t timing) {
+      return m.waitStates.get(timing) >= need->waitStates &&
+             m.bankClockHighTime.get(timing) >= need->bankClockHighTime;
+    };
+    if (fits(memoryTiming_)) continue;
+    std::string message = std::string(m.name) + " would misread at " + megahertz(hz) +
+                          ": MEMTIM0 in effect has " + std::to_string(m.waitStates.get(memoryTiming_)) +
+                          " wait states, bank clock high time " +
+                          std::to_string(m.bankClockHighTime.get(memoryTiming_)) + "; needs " +
+                          std::to_string(need->waitStates) + " and " +
+                          std::to_string(need->bankClockHighTime);
+    if (fits(memtim0_)) message += " (MEMTIM0 holds enough, but RSCLKCFG.MEMTIMU did not apply it)";
+    guestError(message);
+  }
+}
+
+}  // namespace tm4c

@@ -1,0 +1,111 @@
+// A fresh virtual board running the shipped fixture.elf, with recorders for
+// what an observer of the pins, the line and the memory can see.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "board/board.h"
+
+namespace tm4c::testing {
+
+constexpr Picos us(uint64_t n) { return n * kPicosPerUs; }
+constexpr Picos ms(uint64_t n) { return n * kPicosPerMs; }
+
+struct SentByte {
+  Picos start;
+  uint8_t value;
+};
+
+struct DecodedByte {
+  Picos start;
+  uint8_t value;
+  bool framingError;
+};
+
+struct Edge {
+  Picos time;
+  PinLevel level;
+};
+
+class FixtureOnBoard : public ::testing::Test {
+ protected:
+  static const ElfImage& image() {
+    static const ElfImage loaded = ElfImage::load(FIXTURE_ELF);
+    return loaded;
+  }
+
+  FixtureOnBoard() : board(image()) {
+    board.uart0.onTransmitStart = [this](uint8_t byte, Picos t) { uart0.push_back({t, byte}); };
+    board.onPinChange([this](Picos t, const std::string& pin, PinLevel level) { pins[pin].push_back({t, level}); });
+  }
+
+  uint32_t var(const std::string& name) const { return board.address(name); }
+  uint8_t read8(const std::string& name) const { return board.read8(var(name)); }
+  uint32_t read32(const std::string& name) const { return board.read32(var(name)); }
+
+  // The level of `pin` at time `t`, from the recorded changes.
+  PinLevel levelAt(const std::string& pin, Picos t) const {
+    PinLevel level = PinLevel::Floating;
+    auto it = pins.find(pin);
+    if (it == pins.end()) return level;
+    for (const Edge& e : it->second) {
+      if (e.time > t) break;
+      level = e.level;
+    }
+    return level;
+  }
+  size_t risingEdges(const std::string& pin, Picos from = 0, Picos to = kNever) const {
+    size_t n = 0;
+    auto it = pins.find(pin);
+    if (it == pins.end()) return 0;
+    for (const Edge& e : it->second)
+      if (e.level == PinLevel::High && e.time >= from && e.time <= to) ++n;
+    return n;
+  }
+  // Durations of the high pulses of `pin` that ended within [from, to].
+  std::vector<Picos> highPulses(const std::string& pin, Picos from = 0, Picos to = kNever) const {
+    std::vector<Picos> widths;
+    auto it = pins.find(pin);
+    if (it == pins.end()) return widths;
+    Picos rose = kNever;
+    for (const Edge& e : it->second) {
+      if (e.level == PinLevel::High) rose = e.time;
+      else if (rose != kNever && e.time >= from && e.time <= to) widths.push_back(e.time - rose), rose = kNever;
+    }
+    return widths;
+  }
+  // 8-N-1 decoded from the recorded levels of `pin`, sampled mid-bit.
+  std::vector<DecodedByte> decodeSerial(const std::string& pin, unsigned baud) const {
+    std::vector<DecodedByte> bytes;
+    auto it = pins.find(pin);
+    if (it == pins.end()) return bytes;
+    const Picos bit = kPicosPerS / baud;
+    Picos busyUntil = 0;
+    for (const Edge& e : it->second) {
+      if (e.level != PinLevel::Low || e.time < busyUntil) continue;
+      if (e.time + 10 * bit > board.now()) break;  // still on the wire
+      auto high = [&](unsigned k) { return levelAt(pin, e.time + k * bit + bit / 2) == PinLevel::High; };
+      uint8_t value = 0;
+      for (unsigned k = 0; k < 8; ++k)
+        if (high(k + 1)) value |= static_cast<uint8_t>(1u << k);
+      bytes.push_back({e.time, value, !high(9)});
+      busyUntil = e.time + 9 * bit + bit / 2;
+    }
+    return bytes;
+  }
+  std::vector<uint8_t> sentValues() const {
+    std::vector<uint8_t> v;
+    for (const auto& b : uart0) v.push_back(b.value);
+    return v;
+  }
+
+  Board board;
+  std::vector<SentByte> uart0;
+  std::map<std::string, std::vector<Edge>> pins;
+};
+
+}  // namespace tm4c::testing

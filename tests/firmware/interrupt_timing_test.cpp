@@ -1,0 +1,165 @@
+// The transmit chain and the frame restart under any interrupt timing: a
+// status that carries several sources at once, and a transmit-done raised
+// at every instruction boundary of the control loop.
+#include <algorithm>
+
+#include "fixture_on_board.h"
+#include "periph/serial_line.h"
+
+namespace tm4c::testing {
+namespace {
+
+const std::vector<uint8_t> kFrame = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80};
+
+class InterruptTiming : public FixtureOnBoard {
+ protected:
+  InterruptTiming() {
+    board.cpu.onExceptionEntry = [this](int exception, uint32_t) {
+      if (exception != Board::kUart0Exception) return;
+      statuses.push_back(board.uart0.read(Uart::MIS));
+      checkCursor();
+    };
+  }
+
+  void checkCursor() {
+    const uint32_t cursor = read32("txPtr");
+    const uint32_t first = var("txBuffer");
+    if (cursor < first || cursor > first + 8) cursorEscaped = true;
+  }
+
+  // Frame bytes sent from `from` on walk 01..80 in order, with nothing lost
+  // or doubled; returns how many were checked.
+  size_t expectWalkingOrderFrom(Picos from) {
+    size_t checked = 0, next = 0;
+    bool synced = false;
+    for (const auto& b : uart0) {
+      if (b.start < from) continue;
+      if (!synced) {
+        auto it = std::find(kFrame.begin(), kFrame.end(), b.value);
+        if (it == kFrame.end()) continue;
+        next = static_cast<size_t>(it - kFrame.begin());
+        synced = true;
+      }
+      EXPECT_EQ(b.value, kFrame[next]) << "byte at " << b.start << " ps";
+      if (b.value != kFrame[next]) return checked;
+      next = (next + 1) % kFrame.size();
+      ++checked;
+    }
+    return checked;
+  }
+
+  // Instruction addresses of `main` (Thumb: 32-bit instructions start with
+  // 0b11101, 0b11110 or 0b11111 in their first halfword).
+  std::vector<uint32_t> instructionsOfMain() const {
+    const auto main = image().symbol("main");
+    std::vector<uint32_t> addresses;
+    const uint32_t start = main->address & ~1u;
+    for (uint32_t a = start; a < start + main->size;) {
+      addresses.push_back(a);
+      const uint16_t halfword = static_cast<uint16_t>(board.read8(a) | (board.read8(a + 1) << 8));
+      a += (halfword >> 11) >= 0x1D ? 4 : 2;
+    }
+    return addresses;
+  }
+
+  // The instructions of main that run once frames stream: the control loop.
+  std::vector<uint32_t> controlLoopInstructions() const {
+    Board probe(image());
+    probe.runFor(ms(40));
+    for (uint32_t a : instructionsOfMain()) probe.cpu.setBreakpoint(a);
+    std::vector<uint32_t> loop;
+    while (probe.now() < ms(60)) {
+      probe.runUntil(ms(60));
+      if (probe.cpu.state() != CortexM4::State::Breakpoint) break;
+      loop.push_back(probe.cpu.pc());
+      probe.cpu.clearBreakpoint(probe.cpu.pc());
+    }
+    std::sort(loop.begin(), loop.end());
+    return loop;
+  }
+
+  std::vector<uint32_t> statuses;
+  bool cursorEscaped = false;
+};
+
+TEST_F(InterruptTiming, TransmitTogetherWithReceiveTimeoutQueuesTheFrameByteOnceAndEchoes) {
+  // A byte arrives; at the next real transmit-done, the receive timeout is
+  // made to fire in the same instant, so the handler reads both sources.
+  SerialTransmitter line(board.scheduler, board.uart0RxIn);
+  line.send({'q'}, SerialTransmitter::Options(BitPeriod::ofBaud(4800), ms(100)));
+  bool injected = false;
+  auto nvicLine = board.uart0.onIrqChange;
+  board.uart0.onIrqChange = [&](bool level) {
+    if (level && !injected && (board.uart0.read(Uart::RIS) & Uart::INT_TX) &&
+        !(board.uart0.read(Uart::FR) & Uart::FR_RXFE)) {
+      injected = true;
+      board.uart0.injectInterrupt(Uart::INT_RT);
+    }
+    nvicLine(board.uart0.irq());
+  };
+  board.runFor(ms(200));
+
+  ASSERT_TRUE(injected);
+  const bool combined = std::any_of(statuses.begin(), statuses.end(), [](uint32_t s) {
+    return (s & Uart::INT_TX) && (s & Uart::INT_RT);
+  });
+  EXPECT_TRUE(combined) << "the handler never read transmit and receive timeout together";
+  size_t echoes = 0;
+  for (const auto& b : uart0) echoes += b.value == 'q';
+  EXPECT_EQ(echoes, 1u);
+  // Drop the echo and the walk is unbroken: the frame byte was queued once.
+  std::vector<SentByte> frameBytes;
+  for (const auto& b : uart0)
+    if (b.value != 'q') frameBytes.push_back(b);
+  uart0 = frameBytes;
+  EXPECT_GT(expectWalkingOrderFrom(ms(20)), 70u);
+  EXPECT_GT(uart0.back().start, ms(195)) << "the transmit chain kept running";
+}
+
+struct Phase {
+  const char* name;
+  bool afterCompletion;  // between the completing interrupt and the restart
+};
+
+class TransmitDoneAtEveryLoopInstruction : public InterruptTiming,
+                                           public ::testing::WithParamInterface<Phase> {};
+
+TEST_P(TransmitDoneAtEveryLoopInstruction, KeepsTheCursorInsideTheFrameAndTheWalkUnbroken) {
+  const std::vector<uint32_t> loop = controlLoopInstructions();
+  ASSERT_GE(loop.size(), 8u) << "the control loop was not found";
+
+  for (uint32_t at : loop) {
+    SCOPED_TRACE(::testing::Message() << "transmit-done raised at " << board.symbolize(at));
+    Board fresh(image());
+    std::vector<SentByte> sent;
+    bool escaped = false;
+    fresh.uart0.onTransmitStart = [&](uint8_t byte, Picos t) { sent.push_back({t, byte}); };
+    fresh.cpu.onExceptionEntry = [&](int, uint32_t) {
+      uint32_t cursor = fresh.read32(fresh.address("txPtr")), first = fresh.address("txBuffer");
+      if (cursor < first || cursor > first + 8) escaped = true;
+    };
+    fresh.runFor(ms(50));
+    if (GetParam().afterCompletion) {
+      while (fresh.read8(fresh.address("txcomplete")) == 0) fresh.runFor(us(10));
+    }
+    ASSERT_TRUE(fresh.runToAddress(at, fresh.now() + ms(20)));
+    const Picos raised = fresh.now();
+    fresh.uart0.injectInterrupt(Uart::INT_TX);
+    fresh.runFor(ms(60));
+
+    EXPECT_FALSE(escaped) << "the cursor left txBuffer";
+    const uint32_t cursor = fresh.read32(fresh.address("txPtr")) - fresh.address("txBuffer");
+    EXPECT_LE(cursor, 8u);
+    uart0 = sent;
+    EXPECT_GT(expectWalkingOrderFrom(raised - ms(5)), 20u);
+    EXPECT_GT(sent.back().start, fresh.now() - ms(3)) << "the transmit chain stopped";
+    EXPECT_FALSE(fresh.halted()) << fresh.haltReport();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Phases, TransmitDoneAtEveryLoopInstruction,
+                         ::testing::Values(Phase{"MidFrame", false}, Phase{"AfterCompletion", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tm4c::testing
