@@ -287,7 +287,7 @@ void CortexM4::returnFromException(uint32_t excReturn) {
   setReg(UC_ARM_REG_LR, words[5]);
   setReg(UC_ARM_REG_SP, sp + kFrameWords * 4 + ((xpsr & kXpsrStackAligned) ? 4 : 0));
   uint32_t ipsr = activeStack_.empty() ? 0 : static_cast<uint32_t>(activeStack_.back());
-  setReg(UC_ARM_REG_XPSR, (xpsr & ~(kXpsrIpsrMask | kXpsrStackAligned)) | ipsr);
+  setReg(UC_ARM_REG_XPSR, (xpsr & ~(kXpsrIpsrMask | kXpsrStackAligned)) | kXpsrThumb | ipsr);
   setPc(words[6]);
   clock_.advance(kExceptionReturnCycles);
   fallThrough_ = words[6] & ~1u;
