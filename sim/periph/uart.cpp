@@ -241,6 +241,7 @@ void Uart::writeData(uint32_t value) {
     return;
   }
   txFifo_.push_back(static_cast<uint8_t>(value & DR_DATA));
+  if (onQueued) onQueued(static_cast<uint8_t>(value & DR_DATA));
   startTransmitIfReady();
 }
 
@@ -446,6 +447,7 @@ void Uart::receiveCharacter() {
     ++counters_.overruns;
   } else {
     rxFifo_.push_back(entry);
+    if (onReceived) onReceived(entry);
     rxOverrun_ = false;
     ++counters_.received;
     if (rxFifo_.size() >= rxTrigger()) ris_ |= INT_RX;

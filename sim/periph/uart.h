@@ -174,6 +174,12 @@ class Uart : public Peripheral {
   std::function<void(bool)> onIrqChange;
   // A character's start bit begins on tx() at `startBit`.
   std::function<void(uint8_t byte, Picos startBit)> onTransmitStart;
+  // A DR write put `byte` into the transmit FIFO (a write to a full FIFO
+  // does not).
+  std::function<void(uint8_t byte)> onQueued;
+  // A received character entered the receive FIFO: data bits 7:0 and the
+  // DR error bits FE, PE, BE, OE.
+  std::function<void(uint16_t entry)> onReceived;
 
  private:
   // The bit period of one character, fixed when it starts:

@@ -1,44 +1,87 @@
-// Speed of the virtual board on the shipped image: real-time factor,
-// guest instructions per second, events per virtual second.
+// Speed of the virtual board on the shipped image (real-time factor, guest
+// instructions per second, events per virtual second), then the firmware
+// under a hostile receive line for ten virtual minutes per scenario, with
+// the stream checked throughout.
 #include <chrono>
 #include <cstdio>
 #include <string>
 
+#include "../support/hostile_line.h"
+#include "../support/stream_checker.h"
 #include "board/board.h"
 #include "trace/stream_stats.h"
 
+namespace {
+
+using namespace tm4c;
+using tm4c::testing::HostileLine;
+using tm4c::testing::LineScenario;
+using tm4c::testing::StreamChecker;
+
+double seconds(Picos t) { return static_cast<double>(t) / static_cast<double>(kPicosPerS); }
+
+double wallSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void steadyStream(const ElfImage& image) {
+  constexpr Picos kVirtual = 10 * kPicosPerS;
+  Board board(image);
+  StreamStats stats;
+  board.uart0.onTransmitStart = [&](uint8_t b, Picos t) { stats.uartByte(t, b); };
+  const auto start = std::chrono::steady_clock::now();
+  board.runFor(kVirtual);
+  const double wall = wallSince(start), virt = seconds(board.now());
+  std::printf("steady stream, %.0f s of virtual time\n", virt);
+  std::printf("  wall time:             %.3f s\n", wall);
+  std::printf("  real-time factor:      %.2f virtual s per wall s\n", virt / wall);
+  std::printf("  guest instructions:    %.1f M per wall s (%.1f M per virtual s)\n",
+              static_cast<double>(board.cpu.instructions()) / wall / 1e6,
+              static_cast<double>(board.cpu.instructions()) / virt / 1e6);
+  std::printf("  events:                %.0f per virtual s\n", static_cast<double>(board.scheduler.dispatched()) / virt);
+  std::printf("  exceptions taken:      %.0f per virtual s\n", static_cast<double>(board.cpu.exceptionsTaken()) / virt);
+  std::printf("  frames:                %llu, UART0 bytes %llu\n", static_cast<unsigned long long>(stats.frames()),
+              static_cast<unsigned long long>(stats.bytes()));
+}
+
+bool hostile(const ElfImage& image, const LineScenario& scenario, Picos duration) {
+  Board board(image);
+  StreamChecker checker(board);
+  HostileLine line(board, scenario, 1);
+  const auto start = std::chrono::steady_clock::now();
+  board.runFor(duration);
+  checker.finish();
+  const double wall = wallSince(start);
+  std::printf("%-24s %6.0f s  frames %7llu  received %7llu  echoed %7llu  dropped %6u  longest gap %7.2f ms "
+              "(frame starts %8.2f ms)  violations %llu  (%.0f s wall)\n",
+              scenario.name, seconds(board.now()), static_cast<unsigned long long>(checker.frames()),
+              static_cast<unsigned long long>(checker.received()), static_cast<unsigned long long>(checker.echoed()),
+              checker.dropped(), static_cast<double>(checker.longestFrameByteGap()) / kPicosPerMs,
+              static_cast<double>(checker.longestFrameGap()) / kPicosPerMs,
+              static_cast<unsigned long long>(checker.violationCount()), wall);
+  for (const auto& v : checker.violations()) std::printf("    %s\n", v.c_str());
+  std::fflush(stdout);
+  return checker.violationCount() == 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  using namespace tm4c;
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: bench FIRMWARE.elf\n");
+  if (argc < 2 || argc > 3) {
+    std::fprintf(stderr, "usage: bench FIRMWARE.elf [MINUTES-PER-SCENARIO]\n");
     return 2;
   }
   try {
     const ElfImage image = ElfImage::load(argv[1]);
-    constexpr Picos kVirtual = 10 * kPicosPerS;
-    Board board(image);
-    StreamStats stats;
-    board.uart0.onTransmitStart = [&](uint8_t b, Picos t) { stats.uartByte(t, b); };
-    board.onPinChange([&](Picos t, const std::string& pin, PinLevel l) { stats.pinChange(t, pin, l); });
-
-    const auto start = std::chrono::steady_clock::now();
-    board.runFor(kVirtual);
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double virtualSeconds = static_cast<double>(board.now()) / static_cast<double>(kPicosPerS);
-
-    std::printf("steady stream, %.0f s of virtual time\n", virtualSeconds);
-    std::printf("  wall time:             %.3f s\n", wall);
-    std::printf("  real-time factor:      %.2f virtual s per wall s\n", virtualSeconds / wall);
-    std::printf("  guest instructions:    %.1f M per wall s (%.1f M per virtual s)\n",
-                static_cast<double>(board.cpu.instructions()) / wall / 1e6,
-                static_cast<double>(board.cpu.instructions()) / virtualSeconds / 1e6);
-    std::printf("  events:                %.0f per virtual s\n",
-                static_cast<double>(board.scheduler.dispatched()) / virtualSeconds);
-    std::printf("  exceptions taken:      %.0f per virtual s\n",
-                static_cast<double>(board.cpu.exceptionsTaken()) / virtualSeconds);
-    std::printf("  frames:                %llu, UART0 bytes %llu\n", static_cast<unsigned long long>(stats.frames()),
-                static_cast<unsigned long long>(stats.bytes()));
-    return board.halted() ? 1 : 0;
+    const unsigned minutes = argc == 3 ? static_cast<unsigned>(std::stoul(argv[2])) : 10;
+    steadyStream(image);
+    std::printf("\nhostile receive line, %u virtual minutes each (frames, bytes received, echoed, dropped by a full "
+                "transmit FIFO, longest gap between frame bytes)\n",
+                minutes);
+    bool ok = true;
+    for (const auto& scenario : tm4c::testing::hostileScenarios())
+      ok = hostile(image, scenario, minutes * 60 * kPicosPerS) && ok;
+    return ok ? 0 : 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench: %s\n", e.what());
     return 1;
