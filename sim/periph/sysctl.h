@@ -152,7 +152,7 @@ class SysCtl final : public Peripheral {
 
   // TM4C1294NCPDT, die revision A2.
   static constexpr uint32_t kDid0 = 0x100A0002;
-  // Tiva family, part 0x1F, 128-pin TQFP, industrial, RoHS, qualified.
+  // Tiva family, PARTNO 0x1F, 128-pin TQFP, industrial, RoHS, qualified.
   static constexpr uint32_t kDid1 = 0x101FC02E;
   static constexpr uint32_t kMemtim0Reset = 0x00300030;
 

@@ -48,18 +48,27 @@ class InterruptTiming : public FixtureOnBoard {
     return checked;
   }
 
-  // Instruction addresses of `main` (Thumb: 32-bit instructions start with
-  // 0b11101, 0b11110 or 0b11111 in their first halfword).
-  std::vector<uint32_t> instructionsOfMain() const {
-    const auto main = image().symbol("main");
+  // Instruction addresses of a function (Thumb: 32-bit instructions start
+  // with 0b11101, 0b11110 or 0b11111 in their first halfword).
+  std::vector<uint32_t> instructionsOf(const ElfImage::Symbol& function) const {
     std::vector<uint32_t> addresses;
-    const uint32_t start = main->address & ~1u;
-    for (uint32_t a = start; a < start + main->size;) {
+    const uint32_t start = function.address & ~1u;
+    for (uint32_t a = start; a < start + function.size;) {
       addresses.push_back(a);
       const uint16_t halfword = static_cast<uint16_t>(board.read8(a) | (board.read8(a + 1) << 8));
       a += (halfword >> 11) >= 0x1D ? 4 : 2;
     }
     return addresses;
+  }
+  std::vector<uint32_t> instructionsOfMain() const { return instructionsOf(*image().symbol("main")); }
+  std::vector<uint32_t> allInstructions() const {
+    std::vector<uint32_t> all;
+    for (const auto& s : image().symbols())
+      if (s.function && s.size) {
+        auto some = instructionsOf(s);
+        all.insert(all.end(), some.begin(), some.end());
+      }
+    return all;
   }
 
   // The instructions of main that run once frames stream: the control loop.
@@ -154,6 +163,69 @@ TEST_P(TransmitDoneAtEveryLoopInstruction, KeepsTheCursorInsideTheFrameAndTheWal
     EXPECT_GT(expectWalkingOrderFrom(raised - ms(5)), 20u);
     EXPECT_GT(sent.back().start, fresh.now() - ms(3)) << "the transmit chain stopped";
     EXPECT_FALSE(fresh.halted()) << fresh.haltReport();
+  }
+}
+
+// From the moment main first enables interrupts until its control loop
+// runs: the UART0 interrupt raised at each instruction (the first time it
+// runs), as a stray interrupt with whatever status the UART holds, and, once
+// the first byte is on its way, as an early transmit-done.
+TEST_F(InterruptTiming, StartSequenceHoldsWithTheUart0InterruptAtEveryInstruction) {
+  const uint32_t interruptsOn = var("IntMasterEnable") & ~1u;
+  const uint32_t loopHead = controlLoopInstructions().front();
+
+  struct Point {
+    uint32_t pc;
+    bool firstByteQueued;
+  };
+  std::vector<Point> points;
+  {
+    Board probe(image());
+    size_t queued = 0;
+    probe.uart0.onQueued = [&](uint8_t) { ++queued; };
+    ASSERT_TRUE(probe.runToAddress(interruptsOn, ms(50)));
+    for (uint32_t a : allInstructions()) probe.cpu.setBreakpoint(a);
+    while (probe.cpu.pc() != loopHead) {
+      probe.runUntil(ms(60));
+      ASSERT_EQ(probe.cpu.state(), CortexM4::State::Breakpoint) << "the control loop was not reached";
+      const uint32_t pc = probe.cpu.pc();
+      if (probe.cpu.currentException() == 0) points.push_back({pc, queued > 0});
+      probe.cpu.clearBreakpoint(pc);
+    }
+  }
+  ASSERT_GT(points.size(), 50u);
+
+  for (const Point& point : points) {
+    SCOPED_TRACE(::testing::Message() << "UART0 interrupt raised at " << board.symbolize(point.pc)
+                                      << (point.firstByteQueued ? " as an early transmit-done" : " as a stray"));
+    Board fresh(image());
+    std::vector<uint8_t> sent;
+    bool escaped = false;
+    fresh.uart0.onTransmitStart = [&](uint8_t byte, Picos) { sent.push_back(byte); };
+    fresh.cpu.onExceptionEntry = [&](int, uint32_t) {
+      uint32_t cursor = fresh.read32(fresh.address("txPtr")), first = fresh.address("txBuffer");
+      if (cursor < first || cursor > first + 8) escaped = true;
+    };
+    ASSERT_TRUE(fresh.runToAddress(interruptsOn, ms(50)));
+    ASSERT_TRUE(fresh.runToAddress(point.pc, ms(60)));
+    if (point.firstByteQueued) fresh.uart0.injectInterrupt(Uart::INT_TX);
+    else fresh.nvic.setPending(Board::kUart0Exception);
+    fresh.runUntil(ms(80));
+
+    EXPECT_FALSE(fresh.halted()) << fresh.haltReport();
+    EXPECT_FALSE(escaped) << "the cursor left txBuffer";
+    EXPECT_EQ(fresh.pin("PJ0"), PinLevel::High) << "the start sequence did not finish";
+    ASSERT_GE(sent.size(), 20u) << "the transmit chain was lost";
+    // The first frame: 01 01 02 04 08 10 20 40, an early transmit-done may
+    // add the 80 its lost count lets through; then whole frames.
+    EXPECT_EQ(sent[0], 0x01);
+    EXPECT_EQ(sent[1], 0x01);
+    size_t i = 2;
+    for (uint8_t expected = 0x02; expected != 0x80; expected = static_cast<uint8_t>(expected << 1), ++i)
+      EXPECT_EQ(sent[i], expected) << "first frame byte " << i;
+    if (sent[i] == 0x80) ++i;
+    for (size_t k = 0; i < sent.size(); ++i, ++k)
+      ASSERT_EQ(sent[i], kFrame[k % 8]) << "byte " << i << " after the first frame";
   }
 }
 

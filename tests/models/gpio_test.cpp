@@ -161,6 +161,14 @@ INSTANTIATE_TEST_SUITE_P(GpioPads, GpioPull,
                       PullCase{"OutsideBeatsPullDown", 0x00, 0x10, true, PinLevel::High}),
     [](const ::testing::TestParamInfo<PullCase>& info) { return std::string(info.param.name); });
 
+TEST_F(GpioTest, PinHasOnePullAtMost) {
+  port.write(PDR, 0x10);
+  port.write(PUR, 0x30);
+  EXPECT_EQ(port.read(PDR), 0x00u);
+  port.write(PDR, 0x20);
+  EXPECT_EQ(port.read(PUR), 0x10u);
+}
+
 TEST_F(GpioTest, OpenDrainOutputOnlyPullsLow) {
   makeOutputs(0x08);
   port.write(ODR, 0x08);
@@ -277,12 +285,17 @@ TEST(GpioProtectedPins, JtagPinsKeepTheirFunctionUntilUnlockedAndCommitted) {
   EXPECT_EQ(portC.read(AFSEL), 0x0Fu);
   EXPECT_EQ(errors.messages.size(), 1u);
 
+  portC.write(LOCK, 0x12345678);
+  portC.write(CR, 0xFF);
+  EXPECT_EQ(portC.read(CR), 0xF0u);
+  EXPECT_EQ(errors.messages.size(), 2u);
+
   portC.write(LOCK, LOCK_KEY);
   EXPECT_EQ(portC.read(LOCK), 0u);
   portC.write(CR, 0xFF);
   portC.write(AFSEL, 0x00);
   EXPECT_EQ(portC.read(AFSEL), 0x00u);
-  EXPECT_EQ(errors.messages.size(), 1u);
+  EXPECT_EQ(errors.messages.size(), 2u);
 }
 
 struct ResetCase {

@@ -165,11 +165,11 @@ TEST_F(SysCtlTest, FlashTimingTakesEffectOnlyThroughMemtimu) {
   EXPECT_TRUE(reported("MEMTIMU did not apply it"));
 }
 
-// A PLL of 240 MHz divided by PSYSDIV + 1, with flash and EEPROM timing of
-// `waitStates` and the bank clock high time that goes with them.
+// A PLL of 25 MHz / 5 * MINT divided by PSYSDIV + 1, with MEMTIM0 as given.
 struct TimingCase {
+  uint32_t mint;
   uint32_t psysdiv;
-  uint32_t waitStates;
+  uint32_t memtim0;
   const char* expectedError;  // nullptr: none
 };
 
@@ -177,10 +177,14 @@ class SysCtlFlashTiming : public SysCtlTest, public ::testing::WithParamInterfac
 
 TEST_P(SysCtlFlashTiming, ReportsTooFewWaitStatesForTheNewFrequency) {
   const TimingCase& c = GetParam();
-  lockPllAt240MHz();
-  sysctl.write(MEMTIM0, memoryTiming(c.waitStates, false, c.waitStates + 1));
+  startCrystal();
+  sysctl.write(RSCLKCFG, RSCLKCFG_PLLSRC.put(SOURCE_MOSC));
+  sysctl.write(PLLFREQ1, PLLFREQ1_N.put(4));
+  sysctl.write(PLLFREQ0, PLLFREQ0_MINT.put(c.mint) | PLLFREQ0_PLLPWR);
+  runFor(SysCtl::kPllLockTime);
+  sysctl.write(MEMTIM0, c.memtim0);
   switchToPll(c.psysdiv);
-  EXPECT_EQ(clock.hz(), 240 * kMHz / (c.psysdiv + 1));
+  EXPECT_EQ(clock.hz(), 5 * kMHz * c.mint / (c.psysdiv + 1));
   if (c.expectedError) {
     EXPECT_TRUE(reported(c.expectedError)) << ::testing::PrintToString(errors.messages);
   } else {
@@ -188,18 +192,28 @@ TEST_P(SysCtlFlashTiming, ReportsTooFewWaitStatesForTheNewFrequency) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(SysCtlFrequencies, SysCtlFlashTiming,
-    ::testing::Values(TimingCase{1, 5, nullptr},
-                      TimingCase{1, 4, "flash would misread at 120 MHz"},
-                      TimingCase{1, 4, "EEPROM would misread at 120 MHz"},
-                      TimingCase{2, 3, nullptr},                              // 80 MHz
-                      TimingCase{2, 2, "flash would misread at 80 MHz"},
-                      TimingCase{3, 2, nullptr},                              // 60 MHz
-                      TimingCase{4, 1, "flash would misread at 48 MHz"},
-                      TimingCase{5, 1, nullptr},                              // 40 MHz
-                      TimingCase{5, 0, "flash would misread at 40 MHz"},
-                      TimingCase{5, 5, nullptr},                              // more is slower, not wrong
-                      TimingCase{0, 5, "above the chip's 120 MHz"}));         // 240 MHz
+constexpr uint32_t withEepromWaitStates(uint32_t memtim0, uint32_t waitStates) {
+  return (memtim0 & ~MEMTIM0_EWS.mask()) | MEMTIM0_EWS.put(waitStates);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SysCtlFrequencies, SysCtlFlashTiming,
+    ::testing::Values(
+        TimingCase{48, 1, memoryTiming(5, false, 6), nullptr},  // 120 MHz
+        TimingCase{48, 1, memoryTiming(4, false, 6), "flash would misread at 120 MHz"},
+        TimingCase{48, 1, memoryTiming(5, false, 5), "flash would misread at 120 MHz"},
+        TimingCase{48, 1, withEepromWaitStates(memoryTiming(5, false, 6), 4), "EEPROM would misread at 120 MHz"},
+        TimingCase{40, 1, memoryTiming(4, false, 5), nullptr},  // 100 MHz
+        TimingCase{40, 1, memoryTiming(3, false, 5), "flash would misread at 100 MHz"},
+        TimingCase{48, 2, memoryTiming(3, false, 4), nullptr},  // 80 MHz
+        TimingCase{48, 2, memoryTiming(2, false, 4), "flash would misread at 80 MHz"},
+        TimingCase{48, 3, memoryTiming(2, false, 3), nullptr},  // 60 MHz
+        TimingCase{48, 3, memoryTiming(1, false, 3), "flash would misread at 60 MHz"},
+        TimingCase{48, 4, memoryTiming(1, false, 2), "flash would misread at 48 MHz"},
+        TimingCase{48, 5, memoryTiming(1, false, 2), nullptr},  // 40 MHz
+        TimingCase{48, 5, memoryTiming(0, true, 0), "flash would misread at 40 MHz"},
+        TimingCase{48, 5, memoryTiming(5, false, 6), nullptr},  // more is slower, not wrong
+        TimingCase{48, 0, memoryTiming(5, false, 6), "above the chip's 120 MHz"}));  // 240 MHz
 
 TEST_F(SysCtlTest, ReturnsToTheInternalOscillatorOnReset) {
   lockPllAt240MHz();
