@@ -1,8 +1,12 @@
 // tm4c-sim: runs a TM4C1294NCPDT firmware image on the virtual board.
+#include <sys/stat.h>
+
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -35,10 +39,15 @@ int fail(const std::string& message, int code = 1) {
 }
 
 std::vector<uint8_t> readInput(const std::string& path) {
+  const std::string what = "cannot read the --uart0-in file " + path;
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0)
+    throw std::runtime_error(what + ": " + std::strerror(errno) + "; check the path");
+  if (S_ISDIR(info.st_mode)) throw std::runtime_error(what + ": it is a directory; give a file of bytes to send");
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read --uart0-in file " + path + "; check the path and permissions");
+  if (!in) throw std::runtime_error(what + ": " + std::strerror(errno) + "; check the path and permissions");
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw std::runtime_error("reading --uart0-in file " + path + " failed");
+  if (in.bad()) throw std::runtime_error(what + ": a read failed; check the file");
   return bytes;
 }
 
@@ -64,7 +73,15 @@ int main(int argc, char** argv) {
   }
 
   try {
+    // Every input is checked before an output file is created.
     const ElfImage image = ElfImage::load(options.firmware);
+    std::optional<Board> constructed;
+    try {
+      constructed.emplace(image);  // checks the image's layout against the chip's memory
+    } catch (const ImageError& e) {
+      throw ImageError(options.firmware + ": " + e.what());
+    }
+    Board& board = *constructed;
     std::vector<uint8_t> input;
     if (!options.uart0InPath.empty()) input = readInput(options.uart0InPath);
     std::unique_ptr<VcdWriter> vcd;
@@ -72,7 +89,6 @@ int main(int argc, char** argv) {
     if (!options.vcdPath.empty()) vcd = std::make_unique<VcdWriter>(options.vcdPath);
     if (!options.uart0LogPath.empty()) log = std::make_unique<UartLog>(options.uart0LogPath);
 
-    Board board(image);
     StreamStats stats;
     size_t guestErrorsShown = 0;
     board.onGuestError = [&](const std::string& line) {
@@ -121,9 +137,9 @@ int main(int argc, char** argv) {
       return 1;
     }
     return 0;
-  } catch (const ImageError& e) {
-    return fail(std::string(e.what()));
   } catch (const std::exception& e) {
     return fail(e.what());
+  } catch (...) {
+    return fail("stopped by an unexpected internal error; please report it with the command line");
   }
 }

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <stdexcept>
+#include <utility>
 
 namespace tm4c {
 
@@ -85,6 +86,16 @@ Options parseOptions(const std::vector<std::string>& args) {
   }
   if (!options.help && options.firmware.empty())
     throw std::invalid_argument("no firmware file given; usage: tm4c-sim FIRMWARE.elf [options], see --help");
+  // An output must not overwrite an input or the other output.
+  const std::pair<const char*, const std::string*> outputs[] = {{"--vcd", &options.vcdPath},
+                                                                {"--uart0-log", &options.uart0LogPath}};
+  const std::pair<const char*, const std::string*> others[] = {
+      {"the firmware file", &options.firmware}, {"--uart0-in", &options.uart0InPath}, outputs[0]};
+  for (const auto& [option, path] : outputs)
+    for (const auto& [other, otherPath] : others)
+      if (path != otherPath && !path->empty() && *path == *otherPath)
+        throw std::invalid_argument(std::string(option) + " " + *path + " is also " + other +
+                                    "; give a different file to write");
   return options;
 }
 

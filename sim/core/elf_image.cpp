@@ -3,13 +3,14 @@
 #include <fcntl.h>
 #include <gelf.h>
 #include <libelf.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 namespace tm4c {
 
@@ -21,81 +22,169 @@ std::string hex32(uint32_t v) {
   return buf;
 }
 
-// Closes the descriptor and releases libelf's handle however load() leaves.
-struct ElfFile {
-  int fd = -1;
+// Releases libelf's handle however parsing ends.
+struct ElfHandle {
   Elf* elf = nullptr;
-  ~ElfFile() {
+  ~ElfHandle() {
     if (elf) elf_end(elf);
-    if (fd >= 0) close(fd);
   }
 };
+
+// Whether `count` records of `size` bytes from `offset` lie inside a file of
+// `fileSize` bytes, without overflow.
+bool fits(uint64_t offset, uint64_t count, uint64_t size, uint64_t fileSize) {
+  if (offset > fileSize) return false;
+  if (size != 0 && count > (fileSize - offset) / size) return false;
+  return true;
+}
+
+std::string machineName(uint16_t machine) {
+  switch (machine) {
+    case EM_386: return "an x86 program";
+    case EM_X86_64: return "an x86-64 program";
+    case EM_AARCH64: return "an AArch64 program";
+    case EM_RISCV: return "a RISC-V program";
+    case EM_ARM: return "a 64-bit ARM program";  // EM_ARM is checked with the class
+    default: return "a program for machine " + std::to_string(machine);
+  }
+}
+
+constexpr const char* kRebuild = "; build or copy the image again";
 
 }  // namespace
 
 ElfImage ElfImage::load(const std::string& path) {
   auto fail = [&](const std::string& what) { return ImageError(path + ": " + what); };
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0)
+    throw fail(std::string("cannot open: ") + std::strerror(errno) + "; check the path");
+  if (S_ISDIR(info.st_mode)) throw fail("is a directory; give the firmware's .elf file");
+  if (!S_ISREG(info.st_mode)) throw fail("not a regular file; give the firmware's .elf file");
+  if (static_cast<uint64_t>(info.st_size) > kMaxFileSize)
+    throw fail("too large for a firmware image (" + std::to_string(info.st_size) +
+               " bytes); give the firmware's .elf");
+
+  std::vector<uint8_t> bytes(static_cast<size_t>(info.st_size));
+  const int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) throw fail(std::string("cannot open: ") + std::strerror(errno) + "; check the path and permissions");
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int error = n < 0 ? errno : 0;
+      close(fd);
+      throw fail(error ? std::string("cannot read: ") + std::strerror(error) + "; check the file"
+                       : std::string("shrank while being read; run again once it is written"));
+    }
+    done += static_cast<size_t>(n);
+  }
+  close(fd);
+  return fromBytes(bytes, path);
+}
+
+ElfImage ElfImage::fromBytes(const std::vector<uint8_t>& bytes, const std::string& name) {
+  auto fail = [&](const std::string& what) { return ImageError(name + ": " + what); };
+  const uint64_t fileSize = bytes.size();
+
+  // The identification bytes first, so the common mistakes get their own words.
+  if (fileSize < SELFMAG || std::memcmp(bytes.data(), ELFMAG, SELFMAG) != 0)
+    throw fail("not an ELF file; give the firmware's .elf, not the .bin or .hex");
+  if (fileSize < EI_NIDENT) throw fail(std::string("truncated inside the ELF header") + kRebuild);
+  const unsigned char elfClass = bytes[EI_CLASS];
+  if (elfClass != ELFCLASS32 && elfClass != ELFCLASS64)
+    throw fail(std::string("damaged ELF header (unknown class)") + kRebuild);
+  const uint64_t headerSize = elfClass == ELFCLASS32 ? sizeof(Elf32_Ehdr) : sizeof(Elf64_Ehdr);
+  if (fileSize < headerSize) throw fail(std::string("truncated inside the ELF header") + kRebuild);
 
   if (elf_version(EV_CURRENT) == EV_NONE) throw fail("libelf cannot be initialised");
-  ElfFile file;
-  file.fd = open(path.c_str(), O_RDONLY);
-  if (file.fd < 0) throw fail(std::string("cannot open: ") + std::strerror(errno));
-  file.elf = elf_begin(file.fd, ELF_C_READ, nullptr);
+  // libelf may keep pointers into the buffer until elf_end, and wants it writable.
+  std::vector<char> buffer(bytes.begin(), bytes.end());
+  ElfHandle file;
+  file.elf = elf_memory(buffer.data(), buffer.size());
   if (!file.elf || elf_kind(file.elf) != ELF_K_ELF)
     throw fail("not an ELF file; give the firmware's .elf, not the .bin or .hex");
 
   GElf_Ehdr header;
-  if (!gelf_getehdr(file.elf, &header)) throw fail(std::string("unreadable ELF header: ") + elf_errmsg(-1));
-  if (gelf_getclass(file.elf) != ELFCLASS32 || header.e_machine != EM_ARM)
-    throw fail("not a 32-bit ARM program; build the firmware for the Cortex-M4");
+  if (!gelf_getehdr(file.elf, &header)) throw fail(std::string("damaged ELF header: ") + elf_errmsg(-1) + kRebuild);
+  if (elfClass != ELFCLASS32 || header.e_machine != EM_ARM)
+    throw fail(machineName(header.e_machine) + ", not a 32-bit ARM one; give the firmware built for the Cortex-M4");
   if (header.e_ident[EI_DATA] != ELFDATA2LSB) throw fail("not little-endian; the Cortex-M4 image is little-endian");
   if (header.e_type != ET_EXEC) throw fail("not a linked executable (an object file or library?)");
 
   ElfImage image;
   image.entry_ = static_cast<uint32_t>(header.e_entry);
 
+  // Every table and segment is checked against the file's size before libelf
+  // is asked for it: a damaged header must not send it past the end.
   size_t count = 0;
-  if (elf_getphdrnum(file.elf, &count) != 0) throw fail(std::string("unreadable program headers: ") + elf_errmsg(-1));
-  off_t fileSize = lseek(file.fd, 0, SEEK_END);
+  if (header.e_phoff == 0 || header.e_phnum == 0) throw fail("no program headers, so nothing to load; give a linked image");
+  if (header.e_phentsize != sizeof(Elf32_Phdr)) throw fail(std::string("damaged program header table") + kRebuild);
+  if (!fits(header.e_phoff, header.e_phnum, header.e_phentsize, fileSize))
+    throw fail(std::string("truncated: the program headers run past the end of the file") + kRebuild);
+  if (elf_getphdrnum(file.elf, &count) != 0 || count != header.e_phnum)
+    throw fail(std::string("damaged program header table") + kRebuild);
+
+  size_t sectionCount = 0;
+  if (header.e_shoff != 0) {
+    if (header.e_shentsize != sizeof(Elf32_Shdr)) throw fail(std::string("damaged section header table") + kRebuild);
+    // e_shnum 0 with a table means the count is in the first section header.
+    if (!fits(header.e_shoff, std::max<uint64_t>(header.e_shnum, 1), header.e_shentsize, fileSize))
+      throw fail(std::string("truncated: the section headers run past the end of the file") + kRebuild);
+    if (elf_getshdrnum(file.elf, &sectionCount) != 0 ||
+        !fits(header.e_shoff, sectionCount, header.e_shentsize, fileSize))
+      throw fail(std::string("damaged section header table") + kRebuild);
+  }
+
   for (size_t i = 0; i < count; ++i) {
     GElf_Phdr ph;
-    if (!gelf_getphdr(file.elf, static_cast<int>(i), &ph)) throw fail("unreadable program header " + std::to_string(i));
+    const std::string segment = "segment " + std::to_string(i);
+    if (!gelf_getphdr(file.elf, static_cast<int>(i), &ph)) throw fail("unreadable " + segment + kRebuild);
     if (ph.p_type != PT_LOAD || ph.p_memsz == 0) continue;
-    if (ph.p_filesz > ph.p_memsz) throw fail("segment " + std::to_string(i) + " has more file bytes than memory bytes");
-    if (ph.p_offset + ph.p_filesz > static_cast<uint64_t>(fileSize))
-      throw fail("truncated: segment " + std::to_string(i) + " runs past the end of the file");
+    if (ph.p_filesz > ph.p_memsz) throw fail(segment + " has more file bytes than memory bytes" + kRebuild);
+    if (!fits(ph.p_offset, ph.p_filesz, 1, fileSize))
+      throw fail("truncated: " + segment + " runs past the end of the file" + kRebuild);
+    if (ph.p_vaddr + ph.p_memsz > (uint64_t(1) << 32) || ph.p_paddr + ph.p_filesz > (uint64_t(1) << 32))
+      throw fail(segment + " runs past the top of the 32-bit address space; link the image for the TM4C1294NCPDT");
     Segment seg;
     seg.loadAddress = static_cast<uint32_t>(ph.p_paddr);
     seg.runAddress = static_cast<uint32_t>(ph.p_vaddr);
     seg.memorySize = static_cast<uint32_t>(ph.p_memsz);
-    seg.bytes.resize(ph.p_filesz);
-    if (ph.p_filesz && pread(file.fd, seg.bytes.data(), ph.p_filesz, static_cast<off_t>(ph.p_offset)) !=
-                           static_cast<ssize_t>(ph.p_filesz))
-      throw fail("cannot read segment " + std::to_string(i));
+    seg.bytes.assign(bytes.begin() + static_cast<std::ptrdiff_t>(ph.p_offset),
+                     bytes.begin() + static_cast<std::ptrdiff_t>(ph.p_offset + ph.p_filesz));
     image.segments_.push_back(std::move(seg));
   }
-  if (image.segments_.empty()) throw fail("no loadable segment");
+  if (image.segments_.empty()) throw fail("no loadable segment; give a linked image");
 
-  Elf_Scn* section = nullptr;
-  while ((section = elf_nextscn(file.elf, section)) != nullptr) {
+  for (size_t index = 1; index < sectionCount; ++index) {
+    Elf_Scn* section = elf_getscn(file.elf, index);
     GElf_Shdr sh;
-    if (!gelf_getshdr(section, &sh) || sh.sh_type != SHT_SYMTAB) continue;
+    if (!section || !gelf_getshdr(section, &sh)) throw fail("unreadable section " + std::to_string(index) + kRebuild);
+    if (sh.sh_type != SHT_SYMTAB) continue;
+    if (sh.sh_entsize != sizeof(Elf32_Sym) || !fits(sh.sh_offset, sh.sh_size, 1, fileSize) ||
+        sh.sh_link == 0 || sh.sh_link >= sectionCount)
+      throw fail(std::string("damaged symbol table") + kRebuild);
+    GElf_Shdr strings;
+    Elf_Scn* stringSection = elf_getscn(file.elf, sh.sh_link);
+    if (!stringSection || !gelf_getshdr(stringSection, &strings) || strings.sh_type != SHT_STRTAB ||
+        !fits(strings.sh_offset, strings.sh_size, 1, fileSize))
+      throw fail(std::string("damaged string table of the symbols") + kRebuild);
     Elf_Data* data = elf_getdata(section, nullptr);
-    if (!data || sh.sh_entsize == 0) throw fail("unreadable symbol table");
-    size_t n = sh.sh_size / sh.sh_entsize;
+    if (!data) throw fail(std::string("unreadable symbol table") + kRebuild);
+    const size_t n = data->d_size / sizeof(Elf32_Sym);
     for (size_t k = 0; k < n; ++k) {
       GElf_Sym sym;
-      if (!gelf_getsym(data, static_cast<int>(k), &sym)) throw fail("unreadable symbol " + std::to_string(k));
+      if (!gelf_getsym(data, static_cast<int>(k), &sym)) throw fail("unreadable symbol " + std::to_string(k) + kRebuild);
       int type = GELF_ST_TYPE(sym.st_info);
       if (type != STT_FUNC && type != STT_OBJECT && type != STT_NOTYPE) continue;
-      const char* name = elf_strptr(file.elf, sh.sh_link, sym.st_name);
-      if (!name || !*name || name[0] == '$') continue;  // mapping symbols $t, $d
-      image.symbols_.push_back(Symbol{name, static_cast<uint32_t>(sym.st_value), static_cast<uint32_t>(sym.st_size),
-                                      type == STT_FUNC});
+      const char* symbolName = elf_strptr(file.elf, sh.sh_link, sym.st_name);
+      if (!symbolName || !*symbolName || symbolName[0] == '$') continue;  // mapping symbols $t, $d
+      image.symbols_.push_back(Symbol{symbolName, static_cast<uint32_t>(sym.st_value),
+                                      static_cast<uint32_t>(sym.st_size), type == STT_FUNC});
     }
   }
-  std::sort(image.symbols_.begin(), image.symbols_.end(),
-            [](const Symbol& a, const Symbol& b) { return a.address < b.address; });
+  std::stable_sort(image.symbols_.begin(), image.symbols_.end(),
+                   [](const Symbol& a, const Symbol& b) { return a.address < b.address; });
   return image;
 }
 

@@ -34,6 +34,12 @@ class ElfImage {
 
   // Throws ImageError.
   static ElfImage load(const std::string& path);
+  // The same from an ELF file's bytes already in memory; `name` stands for
+  // the file in messages. Throws ImageError.
+  static ElfImage fromBytes(const std::vector<uint8_t>& bytes, const std::string& name);
+
+  // Files larger than this are refused before they are read.
+  static constexpr uint64_t kMaxFileSize = 64ull << 20;
 
   uint32_t entry() const { return entry_; }
   const std::vector<Segment>& segments() const { return segments_; }

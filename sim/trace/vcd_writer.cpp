@@ -1,5 +1,7 @@
 #include "vcd_writer.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -28,8 +30,15 @@ const std::vector<std::string>& VcdWriter::tracedPins() {
 }
 
 VcdWriter::VcdWriter(const std::string& path) : path_(path), partialPath_(path + ".partial") {
+  struct stat info;
+  if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+    throw std::runtime_error("cannot write the VCD file " + path + ": it is a directory; give a file name");
+  // Written as PATH.partial and renamed by finish(), so an interrupted or
+  // failed run never leaves a file that looks complete.
   file_ = std::fopen(partialPath_.c_str(), "w");
-  if (!file_) throw std::runtime_error("cannot write the VCD file " + path + ": " + std::strerror(errno));
+  if (!file_)
+    throw std::runtime_error("cannot write the VCD file " + path + ": " + std::strerror(errno) +
+                             "; check that its directory exists and is writable");
   char id = 'a';
   for (const auto& pin : tracedPins()) ids_[pin] = std::string(1, id++);
 }
@@ -84,8 +93,10 @@ void VcdWriter::finish(Picos endTime) {
   ok = std::fclose(file_) == 0 && ok;
   file_ = nullptr;
   if (!ok || std::rename(partialPath_.c_str(), path_.c_str()) != 0) {
+    const int error = errno;
     std::remove(partialPath_.c_str());
-    throw std::runtime_error("writing the VCD file " + path_ + " failed: " + std::strerror(errno));
+    throw std::runtime_error("writing the VCD file " + path_ + " failed: " + std::strerror(error) +
+                             "; check the free space on its disk");
   }
 }
 

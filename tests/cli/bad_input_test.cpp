@@ -1,0 +1,263 @@
+// tm4c-sim given what a user can get wrong: a missing, foreign, truncated or
+// badly linked image, bad option values, outputs it cannot write and inputs
+// it cannot read. Each must end with a non-zero exit status and one line on
+// stderr that names the problem, without a crash and without leaving an
+// output file behind. And a good run, whose files are complete and the same
+// on every run.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/elf_image.h"
+#include "sim_process.h"
+
+namespace tm4c::cli {
+namespace {
+
+using Field = ProgramHeaders::Field;
+
+// Prepares the inputs of a case in `dir`; runs before the command line is
+// built.
+using Prepare = std::function<void(const ScratchDir& dir)>;
+
+// The fixture image with its program headers changed by `patch`, as fw.elf.
+Prepare patchedImage(std::function<void(ProgramHeaders&)> patch) {
+  return [patch](const ScratchDir& dir) {
+    std::vector<uint8_t> elf = readFile(FIXTURE_ELF);
+    ProgramHeaders headers(elf);
+    patch(headers);
+    writeFile(dir / "fw.elf", elf);
+  };
+}
+
+// The first bytes of the fixture image, as fw.elf; `length` picks how many
+// from its headers.
+Prepare truncatedImage(std::function<size_t(ProgramHeaders&, size_t fileSize)> length) {
+  return [length](const ScratchDir& dir) {
+    std::vector<uint8_t> elf = readFile(FIXTURE_ELF);
+    ProgramHeaders headers(elf);
+    elf.resize(length(headers, elf.size()));
+    writeFile(dir / "fw.elf", elf);
+  };
+}
+
+Prepare file(const std::string& name, const std::string& text) {
+  return [=](const ScratchDir& dir) { writeFile(dir / name, std::vector<uint8_t>(text.begin(), text.end())); };
+}
+
+// Moves segment `index` to `address` (load and run address both).
+void move(ProgramHeaders& h, size_t index, uint32_t address) {
+  h.set(index, Field::PhysAddr, address);
+  h.set(index, Field::VirtAddr, address);
+}
+
+struct BadInput {
+  const char* name;
+  Prepare prepare;  // may be empty
+  // The command line; "{elf}" is the fixture image, "{dir}" the case's
+  // scratch directory.
+  std::vector<std::string> args;
+  const char* phrase;  // the stderr line must contain it
+};
+
+void PrintTo(const BadInput& c, std::ostream* os) { *os << c.name; }
+
+// Outputs every case asks for, so a case also shows that nothing is left.
+const std::vector<std::string> kOutputs = {"--vcd", "{dir}/out.vcd", "--uart0-log", "{dir}/out.log"};
+
+std::vector<std::string> withOutputs(std::vector<std::string> args) {
+  args.insert(args.end(), kOutputs.begin(), kOutputs.end());
+  return args;
+}
+
+const BadInput kBadInputs[] = {
+    // The image file.
+    {"MissingFile", {}, withOutputs({"{dir}/missing.elf", "--for", "50ms"}), "cannot open"},
+    {"DirectoryAsImage", {}, withOutputs({"{dir}", "--for", "50ms"}), "is a directory"},
+    {"TextFile", file("fw.elf", "S00F000068656C6C6F202020202000003C\n"), withOutputs({"{dir}/fw.elf", "--for", "50ms"}),
+     "not an ELF file"},
+    {"EmptyFile", file("fw.elf", ""), withOutputs({"{dir}/fw.elf", "--for", "50ms"}), "not an ELF file"},
+    {"HostProgram", {}, withOutputs({"/bin/true", "--for", "50ms"}), "not a 32-bit ARM"},
+    {"TruncatedInIdent", truncatedImage([](ProgramHeaders&, size_t) { return 10; }),
+     withOutputs({"{dir}/fw.elf", "--for", "50ms"}), "truncated"},
+    {"TruncatedAfterElfHeader", truncatedImage([](ProgramHeaders& h, size_t) { return h.headerSize(); }),
+     withOutputs({"{dir}/fw.elf", "--for", "50ms"}), "truncated"},
+    {"TruncatedInProgramHeaders",
+     truncatedImage([](ProgramHeaders& h, size_t) { return h.tableOffset() + h.entrySize() + h.entrySize() / 2; }),
+     withOutputs({"{dir}/fw.elf", "--for", "50ms"}), "truncated"},
+    {"TruncatedInFirstSegment",
+     truncatedImage([](ProgramHeaders& h, size_t) {
+       size_t first = h.loadedFromFile().at(0);
+       return h.get(first, Field::Offset) + h.get(first, Field::FileSize) / 2;
+     }),
+     withOutputs({"{dir}/fw.elf", "--for", "50ms"}), "truncated"},
+    {"TruncatedInSectionHeaders", truncatedImage([](ProgramHeaders&, size_t size) { return size - 20; }),
+     withOutputs({"{dir}/fw.elf", "--for", "50ms"}), "truncated"},
+    {"SegmentBytesPastEndOfFile",
+     patchedImage([](ProgramHeaders& h) { h.set(h.loadedFromFile().at(0), Field::Offset, 0x7FFFFFF0); }),
+     withOutputs({"{dir}/fw.elf", "--for", "50ms"}), "runs past the end of the file"},
+
+    // The image's layout against the chip's memory.
+    {"NoSegmentInFlash",
+     patchedImage([](ProgramHeaders& h) {
+       uint32_t address = 0x20010000;
+       for (size_t i : h.loadedFromFile()) move(h, i, address += 0x4000);
+     }),
+     withOutputs({"{dir}/fw.elf", "--for", "50ms"}), "outside the 1 MiB flash"},
+    {"VectorTableNotAtZero", patchedImage([](ProgramHeaders& h) { move(h, h.loadedFromFile().at(0), 0x00040000); }),
+     withOutputs({"{dir}/fw.elf", "--for", "50ms"}), "no segment loads at 0x00000000"},
+    {"SegmentsOverlap",
+     patchedImage([](ProgramHeaders& h) {
+       auto loaded = h.loadedFromFile();
+       h.set(loaded.at(1), Field::PhysAddr, h.get(loaded.at(0), Field::PhysAddr) + 0x100);
+     }),
+     withOutputs({"{dir}/fw.elf", "--for", "50ms"}), "overlap"},
+    {"SegmentAcrossEndOfFlash",
+     patchedImage([](ProgramHeaders& h) { move(h, h.loadedFromFile().at(1), 0x000FFFFC); }),
+     withOutputs({"{dir}/fw.elf", "--for", "50ms"}), "outside the 1 MiB flash"},
+    {"SegmentInNoMemory", patchedImage([](ProgramHeaders& h) { move(h, h.loadedFromFile().at(1), 0x60000000); }),
+     withOutputs({"{dir}/fw.elf", "--for", "50ms"}), "outside the 1 MiB flash"},
+    {"SegmentWrapsAddressSpace",
+     patchedImage([](ProgramHeaders& h) { h.set(h.loadedFromFile().at(1), Field::VirtAddr, 0xFFFFFFF0); }),
+     withOutputs({"{dir}/fw.elf", "--for", "50ms"}), "top of the 32-bit address space"},
+
+    // Option values and the command line's shape.
+    {"NegativeDuration", {}, withOutputs({"{elf}", "--for", "-1s"}), "--for -1s"},
+    {"UnknownUnit", {}, withOutputs({"{elf}", "--for", "5parsecs"}), "--for 5parsecs"},
+    {"ZeroDuration", {}, withOutputs({"{elf}", "--for", "0s"}), "--for 0s"},
+    {"DurationMissing", {}, {"{elf}", "--vcd", "{dir}/out.vcd", "--for"}, "--for needs a value"},
+    {"DurationTooLong", {}, withOutputs({"{elf}", "--for", "99999999999h"}), "not a positive duration"},
+    {"UnknownOption", {}, withOutputs({"{elf}", "--for", "50ms", "--turbo"}), "unknown option --turbo"},
+    {"TwoImages", {}, withOutputs({"{elf}", "{elf}", "--for", "50ms"}), "more than one firmware file"},
+    {"NoImage", {}, withOutputs({"--for", "50ms"}), "no firmware file"},
+    {"NoArguments", {}, {}, "no firmware file"},
+    {"SameFileForBothOutputs", {}, {"{elf}", "--for", "50ms", "--vcd", "{dir}/out", "--uart0-log", "{dir}/out"},
+     "--uart0-log {dir}/out is also --vcd"},
+    {"OutputOverwritesImage", file("fw.elf", ""), {"{dir}/fw.elf", "--for", "50ms", "--vcd", "{dir}/fw.elf"},
+     "is also the firmware file"},
+
+    // Outputs that cannot be written. Tests may run as root, whom permission
+    // bits do not stop, so these are paths that cannot exist.
+    {"VcdInMissingDirectory", {}, {"{elf}", "--for", "50ms", "--vcd", "{dir}/no/such/dir/out.vcd"},
+     "cannot write the VCD file"},
+    {"VcdUnderRegularFile", file("plain", "x"), {"{elf}", "--for", "50ms", "--vcd", "{dir}/plain/out.vcd"},
+     "cannot write the VCD file"},
+    {"VcdIsDirectory", {}, {"{elf}", "--for", "50ms", "--vcd", "{dir}"}, "is a directory"},
+    {"LogInMissingDirectory", {}, {"{elf}", "--for", "50ms", "--uart0-log", "{dir}/no/such/dir/out.log"},
+     "cannot write the UART log"},
+    {"LogUnderRegularFile", file("plain", "x"),
+     {"{elf}", "--for", "50ms", "--vcd", "{dir}/out.vcd", "--uart0-log", "{dir}/plain/out.log"},
+     "cannot write the UART log"},
+
+    // Inputs that cannot be read.
+    {"UartInputMissing", {}, withOutputs({"{elf}", "--for", "50ms", "--uart0-in", "{dir}/missing.bin"}),
+     "cannot read the --uart0-in file"},
+    {"UartInputIsDirectory", {}, withOutputs({"{elf}", "--for", "50ms", "--uart0-in", "{dir}"}), "is a directory"},
+};
+
+std::string expand(std::string text, const ScratchDir& dir) {
+  for (const auto& [key, value] : {std::pair<std::string, std::string>{"{elf}", FIXTURE_ELF},
+                                   std::pair<std::string, std::string>{"{dir}", dir.path().string()}}) {
+    for (size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), value);
+  }
+  return text;
+}
+
+class BadInputTest : public ::testing::TestWithParam<BadInput> {};
+
+TEST_P(BadInputTest, FailsWithOneLineNamingTheProblemAndLeavesNoOutput) {
+  const BadInput& c = GetParam();
+  ScratchDir dir;
+  if (c.prepare) c.prepare(dir);
+  const std::vector<std::string> before = dir.entries();
+  std::vector<std::string> args;
+  for (const auto& a : c.args) args.push_back(expand(a, dir));
+
+  const Outcome run = runSim(args);
+
+  ASSERT_FALSE(run.timedOut) << "still running after the time limit";
+  ASSERT_TRUE(run.exited) << "ended by signal " << run.signal << "\nstderr:\n" << run.err;
+  EXPECT_NE(run.exitCode, 0);
+  EXPECT_TRUE(std::regex_match(run.err, std::regex("tm4c-sim: [^\n]+\n"))) << "want one line, got:\n" << run.err;
+  EXPECT_NE(run.err.find(expand(c.phrase, dir)), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("guest:"), std::string::npos) << run.err;
+  EXPECT_EQ(dir.entries(), before) << "the run created or removed files";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadInputTest, ::testing::ValuesIn(kBadInputs),
+                         [](const ::testing::TestParamInfo<BadInput>& info) { return info.param.name; });
+
+// --- A good run -------------------------------------------------------------
+
+struct GoodRun {
+  Outcome outcome;
+  std::vector<uint8_t> vcd, log;
+  std::vector<std::string> files;
+};
+
+GoodRun runGood() {
+  ScratchDir dir;
+  GoodRun run;
+  run.outcome = runSim({FIXTURE_ELF, "--for", "50ms", "--vcd", dir / "trace.vcd", "--uart0-log", dir / "uart0.log"});
+  run.files = dir.entries();
+  if (run.outcome.exited && run.outcome.exitCode == 0) {
+    run.vcd = readFile(dir / "trace.vcd");
+    run.log = readFile(dir / "uart0.log");
+  }
+  return run;
+}
+
+TEST(GoodRunTest, LeavesCompleteFilesThatAreTheSameOnEveryRun) {
+  const GoodRun first = runGood();
+  ASSERT_TRUE(first.outcome.exited) << "ended by signal " << first.outcome.signal;
+  ASSERT_EQ(first.outcome.exitCode, 0) << first.outcome.err;
+  EXPECT_EQ(first.outcome.err, "");
+  EXPECT_EQ(first.files, (std::vector<std::string>{"trace.vcd", "uart0.log"})) << "a .partial left over?";
+
+  const std::string vcd(first.vcd.begin(), first.vcd.end());
+  EXPECT_NE(vcd.find("$enddefinitions $end"), std::string::npos);
+  // It ends with the end time: a timestamp at or past the 50 ms asked for.
+  std::smatch end;
+  ASSERT_TRUE(std::regex_search(vcd, end, std::regex("\n#([0-9]+)\n$"))) << "no end time";
+  EXPECT_GE(std::stoull(end[1]), 50'000'000'000ull);
+
+  // Every log line is "<ns> <hex byte>"; 50 ms at 4800 baud holds a couple of dozen bytes.
+  std::istringstream log(std::string(first.log.begin(), first.log.end()));
+  size_t lines = 0;
+  for (std::string line; std::getline(log, line); ++lines)
+    EXPECT_TRUE(std::regex_match(line, std::regex("[0-9]+ [0-9a-f]{2}"))) << line;
+  EXPECT_GE(lines, 16u);
+
+  const GoodRun second = runGood();
+  ASSERT_EQ(second.outcome.exitCode, 0) << second.outcome.err;
+  EXPECT_TRUE(second.vcd == first.vcd) << "the VCD differs between two runs";
+  EXPECT_TRUE(second.log == first.log) << "the UART log differs between two runs";
+}
+
+// --- The loader on damaged bytes, in process ------------------------------------
+
+// Every proper prefix of the image is a truncated file: the loader must say so
+// with an ImageError, whatever libelf makes of the header.
+TEST(ElfImageBytes, EveryTruncationIsAnImageError) {
+  const std::vector<uint8_t> elf = readFile(FIXTURE_ELF);
+  ASSERT_NO_THROW(ElfImage::fromBytes(elf, "fixture.elf"));
+  for (size_t length = 0; length < elf.size(); ++length) {
+    const std::vector<uint8_t> prefix(elf.begin(), elf.begin() + static_cast<std::ptrdiff_t>(length));
+    try {
+      ElfImage::fromBytes(prefix, "prefix");
+      ADD_FAILURE() << "the first " << length << " bytes load";
+    } catch (const ImageError& e) {
+      const std::string what = e.what();
+      ASSERT_EQ(what.rfind("prefix: ", 0), 0u) << what;
+      ASSERT_EQ(what.find('\n'), std::string::npos) << what;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tm4c::cli
