@@ -196,7 +196,12 @@ CortexM4::State CortexM4::run(uint64_t stopCycle) {
   if (err != UC_ERR_OK && state_ != State::Halted) {
     // Invalid accesses were reported and turned into a fault by onUnmapped;
     // anything else is a processor error of its own.
-    if (!faultPending_) {
+    if (!faultPending_ && err == UC_ERR_INSN_INVALID) {
+      errors_.guestError("undefined instruction");
+      nvic_.recordUsageFault(Nvic::kCfsrUndefInstr);
+      faultPending_ = true;
+      pendingFaultException_ = Nvic::kUsageFault;
+    } else if (!faultPending_) {
       errors_.guestError(std::string("processor stopped: ") + uc_strerror(err));
       faultPending_ = true;
       pendingFaultException_ = Nvic::kHardFault;

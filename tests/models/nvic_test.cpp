@@ -1,0 +1,79 @@
+// The interrupt controller: which exception is taken next, masking, the
+// enable/pending register banks, level-sensitive lines.
+#include <gtest/gtest.h>
+
+#include "cpu/nvic.h"
+#include "fake_guest_errors.h"
+
+namespace tm4c {
+namespace {
+
+class NvicTest : public ::testing::Test {
+ protected:
+  testing::RecordingGuestErrors errors;
+  Nvic nvic{errors};
+};
+
+TEST_F(NvicTest, PendingInterruptIsTakenOnlyWhenEnabledAndUnmasked) {
+  nvic.setPending(16 + 5);
+  EXPECT_EQ(nvic.nextToTake(false), 0) << "disabled";
+  nvic.write(Nvic::ISER0, 1u << 5);
+  EXPECT_EQ(nvic.read(Nvic::ISER0), 1u << 5);
+  EXPECT_EQ(nvic.read(Nvic::ISPR0), 1u << 5);
+  EXPECT_EQ(nvic.nextToTake(true), 0) << "PRIMASK";
+  EXPECT_EQ(nvic.nextToTake(false), 21);
+  nvic.setPending(Nvic::kHardFault);
+  EXPECT_EQ(nvic.nextToTake(true), Nvic::kHardFault) << "PRIMASK does not mask a hard fault";
+}
+
+TEST_F(NvicTest, HigherPriorityPreemptsAndEqualPriorityWaits) {
+  nvic.write(Nvic::ISER0, 0x3);
+  nvic.write(Nvic::IPR0, 0x0000'4020);  // IRQ0 priority 0x20, IRQ1 0x40
+  nvic.setPending(16);
+  nvic.acknowledge(16);
+  nvic.setPending(17);
+  EXPECT_EQ(nvic.nextToTake(false), 0) << "IRQ1 (0x40) cannot preempt IRQ0 (0x20)";
+  nvic.write(Nvic::IPR0, 0x0000'0040);  // now IRQ1 is 0x00
+  EXPECT_EQ(nvic.nextToTake(false), 17);
+  nvic.complete(16);
+  EXPECT_EQ(nvic.read(Nvic::IABR0), 0u);
+}
+
+TEST_F(NvicTest, LevelLinePendsOnItsRisingEdgeAndAgainIfStillHighAtReturn) {
+  nvic.write(Nvic::ISER0 + 4, 1u << 1);  // IRQ 33, second bank
+  nvic.setIrqLine(33, true);
+  EXPECT_TRUE(nvic.isPending(16 + 33));
+  nvic.acknowledge(16 + 33);
+  EXPECT_FALSE(nvic.isPending(16 + 33));
+  nvic.complete(16 + 33);
+  EXPECT_TRUE(nvic.isPending(16 + 33)) << "still high at return";
+  nvic.acknowledge(16 + 33);
+  nvic.setIrqLine(33, false);
+  nvic.complete(16 + 33);
+  EXPECT_FALSE(nvic.isPending(16 + 33));
+}
+
+TEST_F(NvicTest, ClearRegistersClearAndAircrNeedsItsKey) {
+  nvic.write(Nvic::ISER0, 0xFF);
+  nvic.write(Nvic::ICER0, 0x0F);
+  EXPECT_EQ(nvic.read(Nvic::ISER0), 0xF0u);
+  nvic.write(Nvic::ISPR0, 0x30);
+  nvic.write(Nvic::ICPR0, 0x10);
+  EXPECT_EQ(nvic.read(Nvic::ISPR0), 0x20u);
+
+  nvic.write(Nvic::AIRCR, 0x0000'0500);
+  EXPECT_EQ(nvic.read(Nvic::AIRCR) & 0x700, 0u) << "ignored without the key";
+  EXPECT_EQ(errors.messages.size(), 1u);
+  nvic.write(Nvic::AIRCR, Nvic::kAircrVectKey | 0x500);
+  EXPECT_EQ(nvic.read(Nvic::AIRCR), 0xFA05'0500u);
+}
+
+TEST_F(NvicTest, UnmodelledRegisterIsReported) {
+  EXPECT_EQ(nvic.read(0x010), 0u);  // SysTick control
+  ASSERT_EQ(errors.messages.size(), 1u);
+  EXPECT_NE(errors.messages[0].find("0x010"), std::string::npos) << errors.messages[0];
+  EXPECT_EQ(nvic.read(Nvic::CPUID), Nvic::kCpuidCortexM4r0p1);
+}
+
+}  // namespace
+}  // namespace tm4c
