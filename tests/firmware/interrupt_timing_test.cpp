@@ -129,6 +129,7 @@ struct Phase {
   const char* name;
   bool afterCompletion;  // between the completing interrupt and the restart
 };
+void PrintTo(const Phase& phase, std::ostream* os) { *os << phase.name; }
 
 class TransmitDoneAtEveryLoopInstruction : public InterruptTiming,
                                            public ::testing::WithParamInterface<Phase> {};

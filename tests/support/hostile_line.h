@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -24,6 +25,8 @@ struct LineScenario {
   // of the line, since every received byte goes back out on it.
   unsigned minFramesPerSecond;
 };
+
+inline void PrintTo(const LineScenario& scenario, std::ostream* os) { *os << scenario.name; }
 
 inline const std::vector<LineScenario>& hostileScenarios() {
   static const std::vector<LineScenario> scenarios = {
