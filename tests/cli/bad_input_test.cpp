@@ -8,7 +8,6 @@
 
 #include <functional>
 #include <ostream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -168,6 +167,23 @@ std::string expand(std::string text, const ScratchDir& dir) {
   return text;
 }
 
+bool isDigits(const std::string& s) {
+  return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// "tm4c-sim: something\n" and nothing more.
+bool isOneLine(const std::string& s) {
+  const std::string prefix = "tm4c-sim: ";
+  return s.rfind(prefix, 0) == 0 && s.size() > prefix.size() + 1 && s.find('\n') == s.size() - 1;
+}
+
+// "<ns> <byte in two lower-case hex digits>"
+bool isLogLine(const std::string& s) {
+  const size_t space = s.find(' ');
+  return space != std::string::npos && isDigits(s.substr(0, space)) && s.size() == space + 3 &&
+         s.find_first_not_of("0123456789abcdef", space + 1) == std::string::npos;
+}
+
 class BadInputTest : public ::testing::TestWithParam<BadInput> {};
 
 TEST_P(BadInputTest, FailsWithOneLineNamingTheProblemAndLeavesNoOutput) {
@@ -183,7 +199,7 @@ TEST_P(BadInputTest, FailsWithOneLineNamingTheProblemAndLeavesNoOutput) {
   ASSERT_FALSE(run.timedOut) << "still running after the time limit";
   ASSERT_TRUE(run.exited) << "ended by signal " << run.signal << "\nstderr:\n" << run.err;
   EXPECT_NE(run.exitCode, 0);
-  EXPECT_TRUE(std::regex_match(run.err, std::regex("tm4c-sim: [^\n]+\n"))) << "want one line, got:\n" << run.err;
+  EXPECT_TRUE(isOneLine(run.err)) << "want one line, got:\n" << run.err;
   EXPECT_NE(run.err.find(expand(c.phrase, dir)), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find("guest:"), std::string::npos) << run.err;
   EXPECT_EQ(dir.entries(), before) << "the run created or removed files";
@@ -222,15 +238,17 @@ TEST(GoodRunTest, LeavesCompleteFilesThatAreTheSameOnEveryRun) {
   const std::string vcd(first.vcd.begin(), first.vcd.end());
   EXPECT_NE(vcd.find("$enddefinitions $end"), std::string::npos);
   // It ends with the end time: a timestamp at or past the 50 ms asked for.
-  std::smatch end;
-  ASSERT_TRUE(std::regex_search(vcd, end, std::regex("\n#([0-9]+)\n$"))) << "no end time";
-  EXPECT_GE(std::stoull(end[1]), 50'000'000'000ull);
+  ASSERT_GT(vcd.size(), 2u);
+  const std::string last = vcd.substr(vcd.rfind('\n', vcd.size() - 2) + 1);
+  ASSERT_TRUE(last.size() > 2 && last[0] == '#' && isDigits(last.substr(1, last.size() - 2)) && last.back() == '\n')
+      << "no end time: " << last;
+  EXPECT_GE(std::stoull(last.substr(1)), 50'000'000'000ull);
 
   // Every log line is "<ns> <hex byte>"; 50 ms at 4800 baud holds a couple of dozen bytes.
   std::istringstream log(std::string(first.log.begin(), first.log.end()));
   size_t lines = 0;
   for (std::string line; std::getline(log, line); ++lines)
-    EXPECT_TRUE(std::regex_match(line, std::regex("[0-9]+ [0-9a-f]{2}"))) << line;
+    EXPECT_TRUE(isLogLine(line)) << line;
   EXPECT_GE(lines, 16u);
 
   const GoodRun second = runGood();
