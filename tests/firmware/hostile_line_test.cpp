@@ -29,6 +29,9 @@ TEST_P(UnderHostileLine, FramesStayWholeEchoesMatchAndNothingFaults) {
   EXPECT_NEAR(static_cast<double>(checker.frames() - before), 60.0, 1.0) << "frames did not come back to 60 a second";
   EXPECT_GT(checker.received(), 0u);
   EXPECT_GT(checker.echoed(), 0u);
+  if (GetParam().flood && GetParam().skewPpm > 0) {
+    EXPECT_GT(checker.dropped(), 0u) << "a fast flood overfills the transmit FIFO";
+  }
   EXPECT_FALSE(board.halted()) << board.haltReport();
 }
 

@@ -31,6 +31,7 @@ inline void PrintTo(const LineScenario& scenario, std::ostream* os) { *os << sce
 inline const std::vector<LineScenario>& hostileScenarios() {
   static const std::vector<LineScenario> scenarios = {
       {"Flood", true, 0, 0, 0, 1},
+      {"FloodThreePercentFast", true, +30000, 0, 0, 1},  // outruns the echo: the FIFO fills, echoes drop
       {"Bursts", false, 0, 0, 0, 30},
       {"FramingErrorsAndBreaks", false, 0, 20, 30, 30},
       {"ThreePercentFast", false, +30000, 0, 0, 30},
