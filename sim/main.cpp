@@ -32,6 +32,7 @@ constexpr tm4c::Picos kRunChunk = 10 * tm4c::kPicosPerMs;  // how often Ctrl-C i
 constexpr tm4c::Picos kUart0InStart = 100 * tm4c::kPicosPerMs;
 constexpr unsigned kUart0InBaud = 4800;
 constexpr size_t kGuestErrorsShown = 20;
+constexpr size_t kUart0InMaxBytes = size_t(64) << 20;
 
 int fail(const std::string& message, int code = 1) {
   std::fprintf(stderr, "tm4c-sim: %s\n", message.c_str());
@@ -46,7 +47,16 @@ std::vector<uint8_t> readInput(const std::string& path) {
   if (S_ISDIR(info.st_mode)) throw std::runtime_error(what + ": it is a directory; give a file of bytes to send");
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error(what + ": " + std::strerror(errno) + "; check the path and permissions");
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Read in pieces up to a bound, so a device that never ends (/dev/zero) is
+  // refused rather than read until memory runs out.
+  std::vector<uint8_t> bytes;
+  char chunk[1 << 16];
+  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+    bytes.insert(bytes.end(), chunk, chunk + in.gcount());
+    if (bytes.size() > kUart0InMaxBytes)
+      throw std::runtime_error(what + ": more than " + std::to_string(kUart0InMaxBytes >> 20) +
+                               " MiB, over a day at 4800 baud; give a shorter file");
+  }
   if (in.bad()) throw std::runtime_error(what + ": a read failed; check the file");
   return bytes;
 }

@@ -157,6 +157,7 @@ const BadInput kBadInputs[] = {
     {"UartInputMissing", {}, withOutputs({"{elf}", "--for", "50ms", "--uart0-in", "{dir}/missing.bin"}),
      "cannot read the --uart0-in file"},
     {"UartInputIsDirectory", {}, withOutputs({"{elf}", "--for", "50ms", "--uart0-in", "{dir}"}), "is a directory"},
+    {"UartInputNeverEnds", {}, withOutputs({"{elf}", "--for", "50ms", "--uart0-in", "/dev/zero"}), "more than 64 MiB"},
 };
 
 std::string expand(std::string text, const ScratchDir& dir) {
