@@ -35,6 +35,7 @@ constexpr uint32_t kModelledCtl = Uart::CTL_UARTEN | Uart::CTL_EOT | Uart::CTL_H
 constexpr uint32_t kInterrupts = 0x7FF;
 constexpr size_t kFifoDepth = 16;
 constexpr uint32_t kMinHz = 1'000'000, kMaxHz = 120'000'000;
+constexpr uint32_t kPioscHz = 16'000'000;  // the UART clock when CC selects the internal oscillator
 
 class Input {
  public:
@@ -78,7 +79,7 @@ class Harness {
   enum Op : uint8_t {
     WriteCtl, WriteLcrh, WriteIbrd, WriteFbrd, WriteIfls, WriteIm, WriteIcr, WriteDr, WriteEcr,
     ReadDr, ReadRsr, ReadFr, ReadRis, ReadMis,
-    RxEdge, RxCharacter, Advance, RunUntilIdle, SetClock, Reset,
+    RxEdge, RxCharacter, Advance, RunUntilIdle, SetClock, Reset, WriteCc,
     kOps
   };
 
@@ -138,12 +139,16 @@ class Harness {
       case Reset:
         uart.reset();
         ctl = Uart::CTL_TXE | Uart::CTL_RXE;
-        lcrh = ibrd = fbrd = 0;
+        lcrh = ibrd = fbrd = cc = 0;
         latchedDivisor = 0;
         popped = uart.counters().received;  // the FIFOs are emptied
         accepted = started;
         finishedBase = uart.counters().transmitted;
         startedBase = started;
+        break;
+      case WriteCc:
+        cc = in.u8() & Uart::CC_CS_M;  // reserved sources included: reported, system clock used
+        uart.write(Uart::CC, cc);
         break;
       case kOps: break;
     }
@@ -176,7 +181,8 @@ class Harness {
   Picos ownBitPeriod() const {
     if (latchedDivisor < 64) return 1'000'000;
     const unsigned __int128 n = (unsigned __int128)latchedDivisor * ((ctl & Uart::CTL_HSE) ? 8 : 16) * tm4c::kPicosPerS;
-    return static_cast<Picos>(n / (64 * uint64_t(clock.hz())));
+    const uint64_t hz = cc == Uart::CC_CS_PIOSC ? kPioscHz : clock.hz();
+    return static_cast<Picos>(n / (64 * hz));
   }
 
   Picos lineStart() const { return std::max(scheduler.now(), lineFree); }
@@ -229,7 +235,7 @@ class Harness {
   Uart uart{"UART0", 0x4000C000, scheduler, errors};
 
   // What the fuzzer has done, to hold the model to.
-  uint32_t ctl = Uart::CTL_TXE | Uart::CTL_RXE, lcrh = 0, ibrd = 0, fbrd = 0;
+  uint32_t ctl = Uart::CTL_TXE | Uart::CTL_RXE, lcrh = 0, ibrd = 0, fbrd = 0, cc = Uart::CC_CS_SYSCLK;
   uint64_t latchedDivisor = 0;
   uint64_t popped = 0, accepted = 0, started = 0;
   uint64_t startedBase = 0, finishedBase = 0;

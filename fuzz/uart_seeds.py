@@ -9,7 +9,7 @@ import struct
 
 (WRITE_CTL, WRITE_LCRH, WRITE_IBRD, WRITE_FBRD, WRITE_IFLS, WRITE_IM, WRITE_ICR, WRITE_DR, WRITE_ECR,
  READ_DR, READ_RSR, READ_FR, READ_RIS, READ_MIS,
- RX_EDGE, RX_CHARACTER, ADVANCE, RUN_UNTIL_IDLE, SET_CLOCK, RESET) = range(20)
+ RX_EDGE, RX_CHARACTER, ADVANCE, RUN_UNTIL_IDLE, SET_CLOCK, RESET, WRITE_CC) = range(21)
 
 ENABLE = 0x301          # UARTEN, TXE, RXE
 LCRH_8N1_FIFO = 0x70
@@ -59,6 +59,9 @@ seeds = {
     "transmit": setup(ctl=ENABLE | 0x10) + b"".join(op(WRITE_DR, "B", i) for i in range(18)) + advance(24) +
                 op(SET_CLOCK, "I", 15_000_000) + op(RUN_UNTIL_IDLE) + op(READ_RIS) + op(WRITE_DR, "B", 1) +
                 advance(20) + op(RESET) + op(READ_FR),
+    # The UART clocked from the internal oscillator while the system clock changes.
+    "internal_clock": setup(ibrd=8, fbrd=44) + op(WRITE_CC, "B", 5) + op(SET_CLOCK, "I", 50_000_000) +
+                      character(0x3C) + op(RUN_UNTIL_IDLE) + drain(1),
     # Enabled with IBRD 0: transmitter and receiver stall, reported once.
     "zero_divisor": op(WRITE_LCRH, "B", LCRH_8N1_FIFO) + op(WRITE_CTL, "H", ENABLE) + op(WRITE_DR, "B", 9) +
                     character(0x11) + op(RUN_UNTIL_IDLE) + op(READ_FR),
