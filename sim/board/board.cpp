@@ -74,12 +74,21 @@ Board::Board(const ElfImage& image) : image_(image) {
 void Board::loadImage() {
   bool flashSegment = false;
   std::vector<std::pair<uint32_t, uint32_t>> placed;
+  auto within = [](uint64_t start, uint64_t size, uint32_t base, uint32_t length) {
+    return start >= base && start + size <= uint64_t(base) + length;
+  };
   for (const auto& seg : image_.segments()) {
-    if (seg.bytes.empty()) continue;  // nothing to program (stack, zero-initialised data)
     const uint64_t start = seg.loadAddress, end = start + seg.bytes.size();
-    if (start < kFlashBase || end > uint64_t(kFlashBase) + kFlashSize)
+    if (!seg.bytes.empty() && !within(start, seg.bytes.size(), kFlashBase, kFlashSize))
       throw ImageError("segment at " + hex32(seg.loadAddress) + " (" + std::to_string(seg.bytes.size()) +
                        " bytes) lies outside the 1 MiB flash at 0x00000000; link the image for the TM4C1294NCPDT");
+    // Where the program uses the segment must be memory the chip has.
+    if (!within(seg.runAddress, seg.memorySize, kFlashBase, kFlashSize) &&
+        !within(seg.runAddress, seg.memorySize, kSramBase, kSramSize))
+      throw ImageError("segment used at " + hex32(seg.runAddress) + " (" + std::to_string(seg.memorySize) +
+                       " bytes) lies outside flash (0x00000000, 1 MiB) and SRAM (0x20000000, 256 KiB); link the "
+                       "image for the TM4C1294NCPDT");
+    if (seg.bytes.empty()) continue;  // nothing to program (stack, zero-initialised data)
     for (const auto& [s, e] : placed)
       if (start < e && s < end)
         throw ImageError("segments overlap in flash at " + hex32(static_cast<uint32_t>(std::max<uint64_t>(s, start))) +

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/time.h"
+#include "trace/output_file.h"
 
 namespace tm4c {
 
@@ -15,7 +16,6 @@ class UartLog {
  public:
   // Throws std::runtime_error with a one-line reason.
   explicit UartLog(const std::string& path);
-  ~UartLog();
   UartLog(const UartLog&) = delete;
   UartLog& operator=(const UartLog&) = delete;
 
@@ -23,8 +23,7 @@ class UartLog {
   void finish();
 
  private:
-  std::string path_, partialPath_;
-  std::FILE* file_ = nullptr;
+  OutputFile out_;
 };
 
 }  // namespace tm4c

@@ -1,9 +1,5 @@
 #include "vcd_writer.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstring>
 #include <stdexcept>
 
 namespace tm4c {
@@ -29,25 +25,9 @@ const std::vector<std::string>& VcdWriter::tracedPins() {
   return pins;
 }
 
-VcdWriter::VcdWriter(const std::string& path) : path_(path), partialPath_(path + ".partial") {
-  struct stat info;
-  if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-    throw std::runtime_error("cannot write the VCD file " + path + ": it is a directory; give a file name");
-  // Written as PATH.partial and renamed by finish(), so an interrupted or
-  // failed run never leaves a file that looks complete.
-  file_ = std::fopen(partialPath_.c_str(), "w");
-  if (!file_)
-    throw std::runtime_error("cannot write the VCD file " + path + ": " + std::strerror(errno) +
-                             "; check that its directory exists and is writable");
+VcdWriter::VcdWriter(const std::string& path) : out_(path, "the VCD file"), file_(out_.get()) {
   char id = 'a';
   for (const auto& pin : tracedPins()) ids_[pin] = std::string(1, id++);
-}
-
-VcdWriter::~VcdWriter() {
-  if (file_) {
-    std::fclose(file_);
-    std::remove(partialPath_.c_str());
-  }
 }
 
 void VcdWriter::begin(const std::map<std::string, PinLevel>& initial) {
@@ -89,15 +69,7 @@ void VcdWriter::change(Picos time, const std::string& pin, PinLevel level) {
 
 void VcdWriter::finish(Picos endTime) {
   writeTime(endTime);
-  bool ok = std::ferror(file_) == 0;
-  ok = std::fclose(file_) == 0 && ok;
-  file_ = nullptr;
-  if (!ok || std::rename(partialPath_.c_str(), path_.c_str()) != 0) {
-    const int error = errno;
-    std::remove(partialPath_.c_str());
-    throw std::runtime_error("writing the VCD file " + path_ + " failed: " + std::strerror(error) +
-                             "; check the free space on its disk");
-  }
+  out_.commit();
 }
 
 }  // namespace tm4c

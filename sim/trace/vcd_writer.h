@@ -2,8 +2,6 @@
 // it: one 1-bit wire per pin and the parallel bus PK0-PK7 as an 8-bit vector
 // `PK`. Times in picoseconds, so UART bit edges keep their exact places.
 //
-// The file is written under a temporary name and renamed when the run ends
-// cleanly, so a failed run never leaves a file that looks complete.
 #pragma once
 
 #include <cstdio>
@@ -13,6 +11,7 @@
 
 #include "core/time.h"
 #include "periph/gpio.h"
+#include "trace/output_file.h"
 
 namespace tm4c {
 
@@ -24,7 +23,6 @@ class VcdWriter {
   // Throws std::runtime_error with a one-line reason when the file cannot be
   // created.
   explicit VcdWriter(const std::string& path);
-  ~VcdWriter();
   VcdWriter(const VcdWriter&) = delete;
   VcdWriter& operator=(const VcdWriter&) = delete;
 
@@ -38,8 +36,8 @@ class VcdWriter {
   void writeTime(Picos time);
   void writeBus();
 
-  std::string path_, partialPath_;
-  std::FILE* file_ = nullptr;
+  OutputFile out_;
+  std::FILE* file_;
   std::map<std::string, std::string> ids_;
   std::map<std::string, PinLevel> levels_;
   Picos lastTime_ = 0;

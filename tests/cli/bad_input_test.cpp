@@ -121,6 +121,12 @@ const BadInput kBadInputs[] = {
      withOutputs({"{dir}/fw.elf", "--for", "50ms"}), "outside the 1 MiB flash"},
     {"SegmentInNoMemory", patchedImage([](ProgramHeaders& h) { move(h, h.loadedFromFile().at(1), 0x60000000); }),
      withOutputs({"{dir}/fw.elf", "--for", "50ms"}), "outside the 1 MiB flash"},
+    {"SegmentUsedOutsideMemory",
+     patchedImage([](ProgramHeaders& h) {
+       for (size_t i : h.loadedFromFile())
+         if (h.get(i, Field::VirtAddr) >= 0x20000000) h.set(i, Field::VirtAddr, 0x70000000);
+     }),
+     withOutputs({"{dir}/fw.elf", "--for", "50ms"}), "outside flash (0x00000000, 1 MiB) and SRAM"},
     {"SegmentWrapsAddressSpace",
      patchedImage([](ProgramHeaders& h) { h.set(h.loadedFromFile().at(1), Field::VirtAddr, 0xFFFFFFF0); }),
      withOutputs({"{dir}/fw.elf", "--for", "50ms"}), "top of the 32-bit address space"},
