@@ -284,5 +284,36 @@ TEST(ElfImageBytes, EveryTruncationIsAnImageError) {
   }
 }
 
+// --- A firmware that faults ---------------------------------------------------
+
+// The fixture image with an undefined instruction where main begins: the
+// processor takes a hard fault and parks in FaultISR. The run stops there,
+// says so on stderr in one line and exits 1, and its trace files are kept.
+TEST(FaultingFirmware, EndsTheRunWithTheHandlerItHaltedInAndExitsOne) {
+  ScratchDir dir;
+  std::vector<uint8_t> elf = readFile(FIXTURE_ELF);
+  const uint32_t main = ElfImage::fromBytes(elf, "fixture.elf").symbol("main")->address & ~1u;
+  ProgramHeaders headers(elf);
+  bool patched = false;
+  for (size_t i : headers.loadedFromFile()) {
+    const uint32_t start = headers.get(i, Field::PhysAddr), size = headers.get(i, Field::FileSize);
+    if (main < start || main - start >= size) continue;
+    const uint32_t at = headers.get(i, Field::Offset) + (main - start);
+    elf[at] = 0x00;  // udf #0
+    elf[at + 1] = 0xDE;
+    patched = true;
+  }
+  ASSERT_TRUE(patched);
+  writeFile(dir / "fw.elf", elf);
+
+  const Outcome run = runSim({dir / "fw.elf", "--for", "1s", "--vcd", dir / "trace.vcd"});
+  ASSERT_TRUE(run.exited) << "ended by signal " << run.signal;
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("tm4c-sim: firmware halted in FaultISR"), std::string::npos) << run.err;
+  EXPECT_NE(run.out.find("fault:           halted in FaultISR (exception 3, hard fault)"), std::string::npos)
+      << run.out;
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"fw.elf", "trace.vcd"}));
+}
+
 }  // namespace
 }  // namespace tm4c::cli
