@@ -68,7 +68,8 @@ void CortexM4::mapMemory(uint32_t base, uint32_t size, bool writable, const std:
 }
 
 void CortexM4::mapPeripheral(Peripheral& peripheral, std::function<bool()> clocked) {
-  mmio_.push_back(std::make_unique<Mmio>(Mmio{this, &peripheral, std::move(clocked), peripheral.name()}));
+  mmio_.push_back(
+      std::make_unique<Mmio>(Mmio{this, peripheral.base(), &peripheral, std::move(clocked), peripheral.name()}));
   check(uc_mmio_map(uc_, peripheral.base(), peripheral.size(), &CortexM4::mmioRead, mmio_.back().get(),
                     &CortexM4::mmioWrite, mmio_.back().get()),
         ("map " + peripheral.name()).c_str());
@@ -82,7 +83,7 @@ void CortexM4::mapUnmodelled(uint32_t base, uint32_t size, const std::string& na
   uint64_t cursor = base;
   auto mapGap = [&](uint64_t from, uint64_t to) {
     if (to <= from) return;
-    mmio_.push_back(std::make_unique<Mmio>(Mmio{this, nullptr, nullptr, name}));
+    mmio_.push_back(std::make_unique<Mmio>(Mmio{this, static_cast<uint32_t>(from), nullptr, nullptr, name}));
     check(uc_mmio_map(uc_, from, to - from, &CortexM4::mmioRead, mmio_.back().get(), &CortexM4::mmioWrite,
                       mmio_.back().get()),
           ("map " + name).c_str());
@@ -384,8 +385,7 @@ bool CortexM4::onUnmapped(uc_engine*, uc_mem_type type, uint64_t address, int, i
 
 uint64_t CortexM4::mmioRead(uc_engine*, uint64_t offset, unsigned size, void* user) {
   auto* m = static_cast<Mmio*>(user);
-  const uint32_t base = m->peripheral ? m->peripheral->base() : 0;
-  const uint32_t address = base + static_cast<uint32_t>(offset);
+  const uint32_t address = m->base + static_cast<uint32_t>(offset);
   if (!m->peripheral) {
     m->cpu->errors_.guestError("read of " + hex32(address) + ": no peripheral modelled there (" + m->name +
                                "), reads 0");
@@ -406,8 +406,7 @@ uint64_t CortexM4::mmioRead(uc_engine*, uint64_t offset, unsigned size, void* us
 
 void CortexM4::mmioWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* user) {
   auto* m = static_cast<Mmio*>(user);
-  const uint32_t base = m->peripheral ? m->peripheral->base() : 0;
-  const uint32_t address = base + static_cast<uint32_t>(offset);
+  const uint32_t address = m->base + static_cast<uint32_t>(offset);
   if (!m->peripheral) {
     m->cpu->errors_.guestError("write of " + hex32(static_cast<uint32_t>(value)) + " to " + hex32(address) +
                                ": no peripheral modelled there (" + m->name + "), ignored");

@@ -95,7 +95,8 @@ class CortexM4 {
  private:
   struct Mmio {
     CortexM4* cpu;
-    Peripheral* peripheral;
+    uint32_t base;
+    Peripheral* peripheral;  // none in a window of unmodelled addresses
     std::function<bool()> clocked;
     std::string name;
   };

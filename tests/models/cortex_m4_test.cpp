@@ -152,6 +152,19 @@ TEST_F(CortexM4Test, UndefinedInstructionEscalatesToHardFault) {
   EXPECT_EQ(nvic.cfsr() & Nvic::kCfsrUndefInstr, Nvic::kCfsrUndefInstr);
 }
 
+TEST_F(CortexM4Test, AccessToAnUnmodelledPeripheralIsReportedWithItsAddress) {
+  constexpr uint16_t LDR_R0_R1 = 0x6808;  // ldr r0, [r1]
+  cpu.mapUnmodelled(0x40000000, 0x00100000, "peripheral space");
+  code(kCode, {LDR_R0_R1, B_SELF});
+  cpu.reset();
+  cpu.setReg(UC_ARM_REG_R1, 0x40030000);  // general-purpose timer 0
+  cpu.setReg(UC_ARM_REG_R0, 0x1234);
+  runFor(10);
+  ASSERT_EQ(errors.messages.size(), 1u);
+  EXPECT_NE(errors.messages[0].find("read of 0x40030000"), std::string::npos) << errors.messages[0];
+  EXPECT_EQ(cpu.reg(UC_ARM_REG_R0), 0u) << "reads 0";
+}
+
 TEST_F(CortexM4Test, FaultInsideTheHardFaultHandlerLocksUp) {
   code(kCode, {UDF});
   code(kHandler, {UDF});
