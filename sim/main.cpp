@@ -1,6 +1,7 @@
 // tm4c-sim: runs a TM4C1294NCPDT firmware image on the virtual board.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -31,6 +33,7 @@ void onSigint(int) { interrupted = true; }
 constexpr tm4c::Picos kRunChunk = 10 * tm4c::kPicosPerMs;  // how often Ctrl-C is looked at
 constexpr tm4c::Picos kUart0InStart = 100 * tm4c::kPicosPerMs;
 constexpr unsigned kUart0InBaud = 4800;
+constexpr size_t kUart0InChunk = 256;
 constexpr size_t kGuestErrorsShown = 20;
 constexpr size_t kUart0InMaxBytes = size_t(64) << 20;
 
@@ -118,10 +121,20 @@ int main(int argc, char** argv) {
       stats.uartByte(t, byte);
       if (log) log->byte(t, byte);
     };
+    // The input goes onto the line a chunk at a time, each queued when the
+    // one before has gone out, so a large file does not become millions of
+    // pending line changes at once.
     SerialTransmitter feeder(board.scheduler, board.uart0RxIn);
-    if (!input.empty()) {
-      feeder.send(input, SerialTransmitter::Options(BitPeriod::ofBaud(kUart0InBaud), kUart0InStart));
-    }
+    size_t fed = 0;
+    std::function<void()> feedNext = [&] {
+      const size_t count = std::min(kUart0InChunk, input.size() - fed);
+      const std::vector<uint8_t> chunk(input.begin() + static_cast<std::ptrdiff_t>(fed),
+                                       input.begin() + static_cast<std::ptrdiff_t>(fed + count));
+      fed += count;
+      const Picos end = feeder.send(chunk, SerialTransmitter::Options(BitPeriod::ofBaud(kUart0InBaud)));
+      if (fed < input.size()) board.scheduler.at(end, feedNext);
+    };
+    if (!input.empty()) board.scheduler.at(kUart0InStart, feedNext);
 
     std::signal(SIGINT, onSigint);
     const auto wallStart = std::chrono::steady_clock::now();
