@@ -284,6 +284,27 @@ TEST(ElfImageBytes, EveryTruncationIsAnImageError) {
   }
 }
 
+// --- Input on the receive line ---------------------------------------------
+
+// --uart0-in feeds the file into PA0 from 100 ms on; the firmware echoes it,
+// so its bytes appear in the UART0 log, in order, after that time.
+TEST(Uart0Input, IsFedIntoPa0AndComesBackInTheLog) {
+  ScratchDir dir;
+  writeFile(dir / "in.bin", {'h', 'e', 'l', 'l', 'o'});
+  const Outcome run = runSim({FIXTURE_ELF, "--for", "300ms", "--uart0-in", dir / "in.bin", "--uart0-log",
+                              dir / "uart0.log", "--quiet"});
+  ASSERT_TRUE(run.exited);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::vector<uint8_t> bytes = readFile(dir / "uart0.log");
+  std::istringstream log(std::string(bytes.begin(), bytes.end()));
+  std::string echoed;
+  unsigned long long ns;
+  unsigned value;
+  while (log >> ns >> std::hex >> value >> std::dec)
+    if (ns > 100'000'000ull && value >= 'a' && value <= 'z') echoed += static_cast<char>(value);
+  EXPECT_EQ(echoed, "hello");
+}
+
 // --- A firmware that faults ---------------------------------------------------
 
 // The fixture image with an undefined instruction where main begins: the
