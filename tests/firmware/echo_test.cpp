@@ -1,12 +1,11 @@
 // Bytes received on PA0 come back on PA1 between frame bytes, each with a
 // 1 ms flash of PN0, and the frames carry on. UART2 stands ready on PA6/PA7.
+#include "../support/frame.h"
 #include "fixture_on_board.h"
 #include "periph/serial_line.h"
 
 namespace tm4c::testing {
 namespace {
-
-const std::vector<uint8_t> kFrame = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80};
 
 class Echo : public FixtureOnBoard {
  protected:

@@ -3,13 +3,12 @@
 // at every instruction boundary of the control loop.
 #include <algorithm>
 
+#include "../support/frame.h"
 #include "fixture_on_board.h"
 #include "periph/serial_line.h"
 
 namespace tm4c::testing {
 namespace {
-
-const std::vector<uint8_t> kFrame = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80};
 
 class InterruptTiming : public FixtureOnBoard {
  protected:
@@ -17,14 +16,8 @@ class InterruptTiming : public FixtureOnBoard {
     board.cpu.onExceptionEntry = [this](int exception, uint32_t) {
       if (exception != Board::kUart0Exception) return;
       statuses.push_back(board.uart0.read(Uart::MIS));
-      checkCursor();
+      if (!cursorInsideFrame(board)) cursorEscaped = true;
     };
-  }
-
-  void checkCursor() {
-    const uint32_t cursor = read32("txPtr");
-    const uint32_t first = var("txBuffer");
-    if (cursor < first || cursor > first + 8) cursorEscaped = true;
   }
 
   // Frame bytes sent from `from` on walk 01..80 in order, with nothing lost
@@ -113,6 +106,7 @@ TEST_F(InterruptTiming, TransmitTogetherWithReceiveTimeoutQueuesTheFrameByteOnce
     return (s & Uart::INT_TX) && (s & Uart::INT_RT);
   });
   EXPECT_TRUE(combined) << "the handler never read transmit and receive timeout together";
+  EXPECT_FALSE(cursorEscaped) << "the cursor left txBuffer";
   size_t echoes = 0;
   for (const auto& b : uart0) echoes += b.value == 'q';
   EXPECT_EQ(echoes, 1u);
@@ -144,10 +138,7 @@ TEST_P(TransmitDoneAtEveryLoopInstruction, KeepsTheCursorInsideTheFrameAndTheWal
     std::vector<SentByte> sent;
     bool escaped = false;
     fresh.uart0.onTransmitStart = [&](uint8_t byte, Picos t) { sent.push_back({t, byte}); };
-    fresh.cpu.onExceptionEntry = [&](int, uint32_t) {
-      uint32_t cursor = fresh.read32(fresh.address("txPtr")), first = fresh.address("txBuffer");
-      if (cursor < first || cursor > first + 8) escaped = true;
-    };
+    fresh.cpu.onExceptionEntry = [&](int, uint32_t) { escaped = escaped || !cursorInsideFrame(fresh); };
     fresh.runFor(ms(50));
     if (GetParam().afterCompletion) {
       while (fresh.read8(fresh.address("txcomplete")) == 0) fresh.runFor(us(10));
@@ -203,10 +194,7 @@ TEST_F(InterruptTiming, StartSequenceHoldsWithTheUart0InterruptAtEveryInstructio
     std::vector<uint8_t> sent;
     bool escaped = false;
     fresh.uart0.onTransmitStart = [&](uint8_t byte, Picos) { sent.push_back(byte); };
-    fresh.cpu.onExceptionEntry = [&](int, uint32_t) {
-      uint32_t cursor = fresh.read32(fresh.address("txPtr")), first = fresh.address("txBuffer");
-      if (cursor < first || cursor > first + 8) escaped = true;
-    };
+    fresh.cpu.onExceptionEntry = [&](int, uint32_t) { escaped = escaped || !cursorInsideFrame(fresh); };
     ASSERT_TRUE(fresh.runToAddress(interruptsOn, ms(50)));
     ASSERT_TRUE(fresh.runToAddress(point.pc, ms(60)));
     if (point.firstByteQueued) fresh.uart0.injectInterrupt(Uart::INT_TX);

@@ -1,11 +1,10 @@
 // The frame stream on UART0, the LED and the parity line while frames run.
+#include "../support/frame.h"
 #include "fixture_on_board.h"
 
 namespace tm4c::testing {
 namespace {
 
-const std::vector<uint8_t> kFrame = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80};
-const std::vector<uint8_t> kFirstFrame = {0x01, 0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40};
 constexpr Picos kBitTime = kPicosPerS / 4800;
 
 class Stream : public FixtureOnBoard {};

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "board/board.h"
+#include "frame.h"
 
 namespace tm4c::testing {
 
@@ -33,8 +34,6 @@ class StreamChecker {
 
   explicit StreamChecker(Board& board)
       : board_(board),
-        txPtr_(board.address("txPtr")),
-        txBuffer_(board.address("txBuffer")),
         echoDropped_(board.address("echoDropped")) {
     board.uart0.onReceived = [this](uint16_t entry) {
       ++received_;
@@ -103,8 +102,7 @@ class StreamChecker {
   }
 
   void frameByte(uint8_t byte, Picos t) {
-    static const uint8_t kFirstFrame[8] = {0x01, 0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40};
-    const uint8_t expected = frameBytes_ < 8 ? kFirstFrame[frameBytes_] : static_cast<uint8_t>(1u << (frameBytes_ % 8));
+    const uint8_t expected = frameBytes_ < kFrameLength ? kFirstFrame[frameBytes_] : kFrame[frameBytes_ % kFrameLength];
     if (byte != expected)
       violation("frame byte " + std::to_string(frameBytes_) + " is " + hex(byte) + ", expected " + hex(expected));
     if (frameBytes_ > 0) {
@@ -139,9 +137,8 @@ class StreamChecker {
       violation("exception " + std::to_string(exception) + " (" + exceptionName(exception) + ") entered");
       return;
     }
-    const uint32_t cursor = board_.read32(txPtr_);
-    if (cursor < txBuffer_ || cursor > txBuffer_ + 8)
-      violation("transmit cursor at " + hex(cursor) + ", outside txBuffer");
+    if (!cursorInsideFrame(board_))
+      violation("transmit cursor at " + hex(board_.read32(board_.address("txPtr"))) + ", outside txBuffer");
   }
 
   void violation(const std::string& what) {
@@ -157,7 +154,7 @@ class StreamChecker {
   }
 
   Board& board_;
-  const uint32_t txPtr_, txBuffer_, echoDropped_;
+  const uint32_t echoDropped_;
   std::deque<Writer> writers_;
   std::deque<uint8_t> pendingEchoes_;
   std::vector<std::string> violations_;
