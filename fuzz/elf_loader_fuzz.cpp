@@ -1,6 +1,8 @@
 // libFuzzer target: arbitrary bytes as a firmware image. The loader must
 // either refuse them with an ImageError whose message is one line naming the
-// file, or give an image the board then accepts or refuses the same way.
+// file, or give an image the board then accepts or refuses the same way;
+// the source lines of its addresses are looked up in whatever debug sections
+// it holds.
 // The processor is never run: this is about reading and placing the image.
 #include <cstdint>
 #include <cstdio>
@@ -51,11 +53,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       require(first.has_value(), "flashByte misses a segment's first byte", "");
     }
   }
+  // Source lines come from libdw reading whatever debug sections the bytes hold.
   for (const auto& symbol : image->symbols()) {
     require(!symbol.name.empty(), "symbol without a name", "");
     (void)image->symbolize(symbol.address);
     (void)image->symbolize(symbol.address + symbol.size);
+    for (uint32_t address : {symbol.address & ~1u, symbol.address + symbol.size / 2}) {
+      const std::string described = image->describe(address);
+      require(!described.empty() && described.find('\n') == std::string::npos, "description not one line", described);
+    }
   }
+  for (const auto& seg : image->segments()) (void)image->describe(seg.runAddress);
   (void)image->flashWord(0);
   (void)image->flashWord(0xFFFFFFFE);
   (void)image->symbol("ResetISR");

@@ -6,7 +6,8 @@ set -euo pipefail
 packages=(
   make cmake pkg-config g++
   gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib binutils-arm-none-eabi
-  libunicorn-dev libcapstone-dev libelf-dev
+  libunicorn-dev libcapstone-dev libelf-dev libdw-dev
+  gdb-multiarch
   libgtest-dev
   clang-14 clang libclang-rt-14-dev
   "$@"

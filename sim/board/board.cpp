@@ -138,12 +138,14 @@ void Board::runUntil(Picos end) {
     if (state == CortexM4::State::Breakpoint) break;
     if (state == CortexM4::State::Halted) {
       haltReport_ = "processor halted: " + cpu.haltReason() + " (PC " + hex32(cpu.pc()) + ", " +
-                    image_.symbolize(cpu.pc()) + ")";
+                    image_.describe(cpu.pc()) + ")";
     } else if (state == CortexM4::State::Parked && cpu.currentException() != 0) {
       const int e = cpu.currentException();
-      haltReport_ = "halted in " + image_.symbolize(cpu.blockStart()) + " (exception " + std::to_string(e) + ", " +
+      const uint32_t pc = cpu.blockStart();
+      const auto where = image_.sourceLine(pc);
+      haltReport_ = "halted in " + image_.symbolize(pc) + " (exception " + std::to_string(e) + ", " +
                     exceptionName(e) + (e >= 16 ? ", IRQ " + std::to_string(e - 16) : std::string()) +
-                    "), PC " + hex32(cpu.blockStart());
+                    "), PC " + hex32(pc) + (where ? " at " + where->brief() : std::string());
     }
   }
   if (!halted()) scheduler.runDue(clock.now());
@@ -194,7 +196,7 @@ void Board::write32(uint32_t address, uint32_t value) { cpu.writeMemory(address,
 
 void Board::guestError(const std::string& message) {
   const uint32_t pc = cpu.blockStart();
-  std::string line = message + " [PC " + hex32(pc) + ", " + image_.symbolize(pc) + "]";
+  std::string line = message + " [PC " + hex32(pc) + ", " + image_.describe(pc) + "]";
   ++guestErrorCount_;
   if (guestErrors_.size() < kKeptGuestErrors) guestErrors_.push_back(line);
   if (onGuestError) onGuestError(line);

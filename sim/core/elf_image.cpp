@@ -1,5 +1,6 @@
 #include "elf_image.h"
 
+#include <elfutils/libdw.h>
 #include <fcntl.h>
 #include <gelf.h>
 #include <libelf.h>
@@ -11,6 +12,8 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <utility>
 
 namespace tm4c {
 
@@ -52,6 +55,23 @@ std::string machineName(uint16_t machine) {
 constexpr const char* kRebuild = "; build or copy the image again";
 
 }  // namespace
+
+// The file's bytes with libelf's and libdw's handles on them, kept for the
+// lookups libdw makes on demand.
+struct ElfImage::DebugInfo {
+  std::vector<char> buffer;  // libelf reads the file here in place
+  Elf* elf = nullptr;
+  Dwarf* dwarf = nullptr;
+  mutable std::mutex lookup;  // libdw fills its caches as it answers
+
+  DebugInfo() = default;
+  DebugInfo(const DebugInfo&) = delete;
+  DebugInfo& operator=(const DebugInfo&) = delete;
+  ~DebugInfo() {
+    if (dwarf) dwarf_end(dwarf);
+    if (elf) elf_end(elf);
+  }
+};
 
 ElfImage ElfImage::load(const std::string& path) {
   auto fail = [&](const std::string& what) { return ImageError(path + ": " + what); };
@@ -185,6 +205,16 @@ ElfImage ElfImage::fromBytes(const std::vector<uint8_t>& bytes, const std::strin
   }
   std::stable_sort(image.symbols_.begin(), image.symbols_.end(),
                    [](const Symbol& a, const Symbol& b) { return a.address < b.address; });
+
+  // Debug information is optional: an image without it, or with it damaged,
+  // still runs and its reports name symbols instead of source lines.
+  auto debugInfo = std::make_shared<DebugInfo>();
+  debugInfo->dwarf = dwarf_begin_elf(file.elf, DWARF_C_READ, nullptr);
+  if (debugInfo->dwarf) {
+    debugInfo->buffer = std::move(buffer);  // the same storage: libelf's pointers stay valid
+    debugInfo->elf = std::exchange(file.elf, nullptr);
+    image.debugInfo_ = std::move(debugInfo);
+  }
   return image;
 }
 
@@ -194,18 +224,47 @@ std::optional<ElfImage::Symbol> ElfImage::symbol(const std::string& name) const 
   return std::nullopt;
 }
 
-std::string ElfImage::symbolize(uint32_t address) const {
+const ElfImage::Symbol* ElfImage::symbolAt(uint32_t address) const {
   for (const auto& s : symbols_) {
     uint32_t start = s.function ? (s.address & ~1u) : s.address;
-    if (s.size && address >= start && address - start < s.size) {
-      uint32_t off = address - start;
-      if (off == 0) return s.name;
-      char buf[16];
-      std::snprintf(buf, sizeof buf, "+0x%x", off);
-      return s.name + buf;
-    }
+    if (s.size && address >= start && address - start < s.size) return &s;
   }
-  return hex32(address);
+  return nullptr;
+}
+
+std::string ElfImage::symbolize(uint32_t address) const {
+  const Symbol* s = symbolAt(address);
+  if (!s) return hex32(address);
+  const uint32_t off = address - (s->function ? (s->address & ~1u) : s->address);
+  if (off == 0) return s->name;
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "+0x%x", off);
+  return s->name + buf;
+}
+
+std::optional<ElfImage::SourceLine> ElfImage::sourceLine(uint32_t address) const {
+  if (!debugInfo_) return std::nullopt;
+  std::lock_guard<std::mutex> hold(debugInfo_->lookup);
+  Dwarf_Die unit;
+  if (!dwarf_addrdie(debugInfo_->dwarf, address, &unit)) return std::nullopt;
+  Dwarf_Line* row = dwarf_getsrc_die(&unit, address);
+  if (!row) return std::nullopt;
+  const char* file = dwarf_linesrc(row, nullptr, nullptr);
+  int line = 0;
+  // Line 0 marks code the compiler made up, belonging to no line.
+  if (!file || dwarf_lineno(row, &line) != 0 || line <= 0) return std::nullopt;
+  return SourceLine{file, line};
+}
+
+std::string ElfImage::describe(uint32_t address) const {
+  const std::optional<SourceLine> where = sourceLine(address);
+  if (!where) return symbolize(address);
+  const Symbol* s = symbolAt(address);
+  return (s ? s->name : hex32(address)) + " at " + where->brief();
+}
+
+std::string ElfImage::SourceLine::brief() const {
+  return file.substr(file.find_last_of('/') + 1) + ":" + std::to_string(line);
 }
 
 std::optional<uint8_t> ElfImage::flashByte(uint32_t address) const {

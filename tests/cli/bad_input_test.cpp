@@ -333,6 +333,7 @@ TEST(FaultingFirmware, EndsTheRunWithTheHandlerItHaltedInAndExitsOne) {
   EXPECT_NE(run.err.find("tm4c-sim: firmware halted in FaultISR"), std::string::npos) << run.err;
   EXPECT_NE(run.out.find("fault:           halted in FaultISR (exception 3, hard fault)"), std::string::npos)
       << run.out;
+  EXPECT_NE(run.out.find(" at tm4c1294ncpdt_startup_ccs.cpp:"), std::string::npos) << "the source line: " << run.out;
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"fw.elf", "trace.vcd"}));
 }
 

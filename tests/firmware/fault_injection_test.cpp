@@ -1,6 +1,8 @@
 // Faults injected in the board: a PLL that never locks, a spurious
 // interrupt on a vector the firmware does not serve, an access to a
 // peripheral whose clock was switched off.
+#include <regex>
+
 #include "fixture_on_board.h"
 #include "periph/sysctl.h"
 
@@ -42,19 +44,22 @@ TEST_F(FaultInjection, SpuriousInterruptOnAnotherVectorEndsInIntDefaultHandler) 
   EXPECT_NE(board.haltReport().find("IRQ 0"), std::string::npos) << board.haltReport();
 }
 
-TEST_F(FaultInjection, AccessToAGatedPeripheralIsABusFaultReportedWithPcAndSymbol) {
+TEST_F(FaultInjection, AccessToAGatedPeripheralIsABusFaultReportedWithPcAndSourceLine) {
   board.runFor(ms(50));
   constexpr uint32_t kPortNGate = 1u << 12;
   board.sysctl.write(sysctl::RCGCGPIO, board.sysctl.read(sysctl::RCGCGPIO) & ~kPortNGate);
   board.runFor(ms(30));  // the next LED flash writes port N
 
   ASSERT_TRUE(board.halted());
-  EXPECT_NE(board.haltReport().find("FaultISR"), std::string::npos) << board.haltReport();
+  EXPECT_TRUE(std::regex_search(board.haltReport(), std::regex("^halted in FaultISR .*, PC 0x[0-9a-f]{8} at "
+                                                                "tm4c1294ncpdt_startup_ccs\\.cpp:[0-9]+$")))
+      << board.haltReport();
   ASSERT_FALSE(board.guestErrors().empty());
   const std::string& fault = board.guestErrors().back();
   EXPECT_NE(fault.find("bus fault"), std::string::npos) << fault;
   EXPECT_NE(fault.find("0x40064"), std::string::npos) << "the port N address: " << fault;
-  EXPECT_NE(fault.find("GPIOPinWrite"), std::string::npos) << "the routine that made the access: " << fault;
+  EXPECT_TRUE(std::regex_search(fault, std::regex("\\[PC 0x[0-9a-f]{8}, GPIOPinWrite at gpio\\.cpp:[0-9]+\\]$")))
+      << "the routine and source line that made the access: " << fault;
   EXPECT_EQ(board.nvic.hfsr() & Nvic::kHfsrForced, Nvic::kHfsrForced) << "escalated to a hard fault";
 }
 
