@@ -54,6 +54,14 @@ std::string machineName(uint16_t machine) {
 
 constexpr const char* kRebuild = "; build or copy the image again";
 
+// A name from the file as reports print it: on one line whatever bytes a
+// damaged image holds.
+std::string printable(std::string name) {
+  for (char& c : name)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  return name;
+}
+
 }  // namespace
 
 // The file's bytes with libelf's and libdw's handles on them, kept for the
@@ -236,10 +244,10 @@ std::string ElfImage::symbolize(uint32_t address) const {
   const Symbol* s = symbolAt(address);
   if (!s) return hex32(address);
   const uint32_t off = address - (s->function ? (s->address & ~1u) : s->address);
-  if (off == 0) return s->name;
+  if (off == 0) return printable(s->name);
   char buf[16];
   std::snprintf(buf, sizeof buf, "+0x%x", off);
-  return s->name + buf;
+  return printable(s->name) + buf;
 }
 
 std::optional<ElfImage::SourceLine> ElfImage::sourceLine(uint32_t address) const {
@@ -260,11 +268,11 @@ std::string ElfImage::describe(uint32_t address) const {
   const std::optional<SourceLine> where = sourceLine(address);
   if (!where) return symbolize(address);
   const Symbol* s = symbolAt(address);
-  return (s ? s->name : hex32(address)) + " at " + where->brief();
+  return (s ? printable(s->name) : hex32(address)) + " at " + where->brief();
 }
 
 std::string ElfImage::SourceLine::brief() const {
-  return file.substr(file.find_last_of('/') + 1) + ":" + std::to_string(line);
+  return printable(file.substr(file.find_last_of('/') + 1)) + ":" + std::to_string(line);
 }
 
 std::optional<uint8_t> ElfImage::flashByte(uint32_t address) const {
