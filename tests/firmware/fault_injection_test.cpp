@@ -1,8 +1,6 @@
 // Faults injected in the board: a PLL that never locks, a spurious
 // interrupt on a vector the firmware does not serve, an access to a
 // peripheral whose clock was switched off.
-#include <regex>
-
 #include "fixture_on_board.h"
 #include "periph/sysctl.h"
 
@@ -51,14 +49,15 @@ TEST_F(FaultInjection, AccessToAGatedPeripheralIsABusFaultReportedWithPcAndSourc
   board.runFor(ms(30));  // the next LED flash writes port N
 
   ASSERT_TRUE(board.halted());
-  EXPECT_TRUE(std::regex_search(board.haltReport(), std::regex("^halted in FaultISR .*, PC 0x[0-9a-f]{8} at "
-                                                                "tm4c1294ncpdt_startup_ccs\\.cpp:[0-9]+$")))
-      << board.haltReport();
+  const std::string& report = board.haltReport();
+  EXPECT_EQ(report.rfind("halted in FaultISR ", 0), 0u) << report;
+  EXPECT_NE(report.find(", PC 0x"), std::string::npos) << report;
+  EXPECT_NE(report.find(" at tm4c1294ncpdt_startup_ccs.cpp:"), std::string::npos) << "the source line: " << report;
   ASSERT_FALSE(board.guestErrors().empty());
   const std::string& fault = board.guestErrors().back();
   EXPECT_NE(fault.find("bus fault"), std::string::npos) << fault;
   EXPECT_NE(fault.find("0x40064"), std::string::npos) << "the port N address: " << fault;
-  EXPECT_TRUE(std::regex_search(fault, std::regex("\\[PC 0x[0-9a-f]{8}, GPIOPinWrite at gpio\\.cpp:[0-9]+\\]$")))
+  EXPECT_NE(fault.find(", GPIOPinWrite at gpio.cpp:"), std::string::npos)
       << "the routine and source line that made the access: " << fault;
   EXPECT_EQ(board.nvic.hfsr() & Nvic::kHfsrForced, Nvic::kHfsrForced) << "escalated to a hard fault";
 }

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -127,10 +126,11 @@ TEST_F(GdbOnTheImage, PlacesVariablesAndLinesWhereTheImageAndLibdwDo) {
             std::string::npos)
       << answer("info address txPtr");
 
-  std::smatch found;
   const std::string& lineAnswer = answer("info line fixture.cpp:" + std::to_string(kClearLine));
-  ASSERT_TRUE(std::regex_search(lineAnswer, found, std::regex("starts at address 0x([0-9a-f]+)"))) << lineAnswer;
-  const auto where = image().sourceLine(static_cast<uint32_t>(std::stoul(found[1], nullptr, 16)));
+  const std::string start = "starts at address 0x";
+  const size_t at = lineAnswer.find(start);
+  ASSERT_NE(at, std::string::npos) << lineAnswer;
+  const auto where = image().sourceLine(static_cast<uint32_t>(std::stoul(lineAnswer.substr(at + start.size()), nullptr, 16)));
   ASSERT_TRUE(where);
   EXPECT_EQ(where->brief(), "fixture.cpp:" + std::to_string(kClearLine));
 }
