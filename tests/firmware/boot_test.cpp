@@ -128,5 +128,24 @@ TEST_F(Boot, StartSequencePresentsTheFirstByteWithItsLatchClocks) {
   EXPECT_EQ(risingEdges("PK0"), 1u);
 }
 
+// Every change of the bus, clock and framing pins from PJ0 first driven low
+// (PJ0 and PJ1 made outputs; the bus already shows 0x00 and PJ0 stays low
+// through its own write) to PJ0 going high, in order: the bus shows 0x01, the
+// low-byte clock rises, then the LED clock twice, and nothing else moves. A latch clock written through a
+// view that also drives the other pins of port N (PN4 dropping while PN3 is
+// pulsed), or the clocks in another order, shows here.
+TEST_F(Boot, StartSequenceLatchesInOrderAndNoOtherParallelPinMoves) {
+  std::vector<std::string> seen;
+  bool framing = false;
+  board.onPinChange([&](Picos, const std::string& pin, PinLevel level) {
+    if (pin == "PJ0" && level == PinLevel::Low) framing = true;
+    if (framing && (pin[1] == 'K' || pin[1] == 'N' || pin[1] == 'J'))
+      seen.push_back(pin + (level == PinLevel::High ? "+" : level == PinLevel::Low ? "-" : "z"));
+    if (pin == "PJ0" && level == PinLevel::High) framing = false;
+  });
+  board.runFor(ms(10));
+  EXPECT_EQ(seen, (std::vector<std::string>{"PJ0-", "PJ1-", "PK0+", "PN4+", "PN3+", "PN3-", "PN3+", "PJ0+"}));
+}
+
 }  // namespace
 }  // namespace tm4c::testing
