@@ -113,7 +113,7 @@ TEST_P(UartBitTime, CharacterTakesTenExactBitTimesAndDecodesBack) {
   }
   ASSERT_EQ(irqChanges.size(), 1u);  // end of transmission: the last stop bit has left
   EXPECT_NEAR(double(irqChanges[0].time - start), 10 * c.bitPicos, 1.0);
-  EXPECT_EQ(observer.bytes(), std::vector<uint8_t>{0x55});
+  ASSERT_EQ(observer.bytes(), std::vector<uint8_t>{0x55});
   EXPECT_FALSE(observer.received()[0].framingError);
 }
 
@@ -334,7 +334,7 @@ TEST_F(UartTest, DisablingMidCharacterLetsItFinishThenStops) {
   uart.write(Uart::CTL, uart.read(Uart::CTL) & ~Uart::CTL_UARTEN);
 
   runFor(static_cast<Picos>(30 * kBitPicos));
-  EXPECT_EQ(line.bytes(), std::vector<uint8_t>{'A'});
+  ASSERT_EQ(line.bytes(), std::vector<uint8_t>{'A'});
   EXPECT_FALSE(line.received()[0].framingError);
   EXPECT_TRUE(uart.tx().level());
   EXPECT_TRUE(uart.read(Uart::FR) & Uart::FR_BUSY);  // 'B' still waits
