@@ -55,12 +55,12 @@ uint32_t memTim0For(uint32_t hz, uint32_t memtim0) {
   return withField(memtim0, SYSCTL_MEMTIM0_EBCHT_M, SYSCTL_MEMTIM0_EBCHT_S, t->clockHighTime);
 }
 
-// Runs the system clock from an oscillator, without the PLL, with the flash
+// Runs the system clock from an oscillator, off the PLL, with the flash
 // timing for its frequency applied by the same write.
 void runFromOscillator(uint32_t source, uint32_t hz) {
   SYSCTL->MEMTIM0 = memTim0For(hz, SYSCTL->MEMTIM0);
-  SYSCTL->RSCLKCFG = withField(SYSCTL->RSCLKCFG, SYSCTL_RSCLKCFG_OSCSRC_M, SYSCTL_RSCLKCFG_OSCSRC_S,
-                               source) |
+  const uint32_t cfg = SYSCTL->RSCLKCFG & ~SYSCTL_RSCLKCFG_USEPLL;
+  SYSCTL->RSCLKCFG = withField(cfg, SYSCTL_RSCLKCFG_OSCSRC_M, SYSCTL_RSCLKCFG_OSCSRC_S, source) |
                      SYSCTL_RSCLKCFG_MEMTIMU;
 }
 
@@ -97,12 +97,13 @@ uint32_t SysCtlClockFreqSet(uint32_t ui32Config, uint32_t ui32SysClock) {
   if (!waitForBit(SYSCTL->RIS, SYSCTL_RIS_MOSCPUPRIS)) {
     return 0;
   }
-  // The crystal feeds the PLL, and clocks the system while the PLL locks.
+  // The crystal clocks the system while the PLL locks. On a warm start (a
+  // core-only reset, a debugger restarting at the reset vector) the PLL may
+  // still be powered and clocking the system: leave it first.
+  runFromOscillator(SYSCTL_RSCLKCFG_SRC_MOSC, XTAL_HZ);
   SYSCTL->RSCLKCFG = withField(SYSCTL->RSCLKCFG, SYSCTL_RSCLKCFG_PLLSRC_M, SYSCTL_RSCLKCFG_PLLSRC_S,
                                SYSCTL_RSCLKCFG_SRC_MOSC);
-  runFromOscillator(SYSCTL_RSCLKCFG_SRC_MOSC, XTAL_HZ);
 
-  // PLLFREQ1 first: writing PLLFREQ0 with PLLPWR starts the PLL.
   uint32_t freq1 = SYSCTL->PLLFREQ1;
   freq1 = withField(freq1, SYSCTL_PLLFREQ1_N_M, SYSCTL_PLLFREQ1_N_S, PLL_N);
   SYSCTL->PLLFREQ1 = withField(freq1, SYSCTL_PLLFREQ1_Q_M, SYSCTL_PLLFREQ1_Q_S, PLL_Q);
@@ -110,6 +111,10 @@ uint32_t SysCtlClockFreqSet(uint32_t ui32Config, uint32_t ui32SysClock) {
   freq0 = withField(freq0, SYSCTL_PLLFREQ0_MINT_M, SYSCTL_PLLFREQ0_MINT_S, PLL_MINT);
   freq0 = withField(freq0, SYSCTL_PLLFREQ0_MFRAC_M, SYSCTL_PLLFREQ0_MFRAC_S, 0);
   SYSCTL->PLLFREQ0 = freq0 | SYSCTL_PLLFREQ0_PLLPWR;
+  // A powered PLL takes new PLLFREQ values only at NEWFREQ. Whether one
+  // being powered up takes them without it the datasheet leaves open, so
+  // NEWFREQ is written either way: cold, it restarts the lock power-up began.
+  SYSCTL->RSCLKCFG |= SYSCTL_RSCLKCFG_NEWFREQ;
 
   // Staged: the flash takes these timings with the MEMTIMU write below.
   SYSCTL->MEMTIM0 = memTim0For(hz, SYSCTL->MEMTIM0);

@@ -38,6 +38,8 @@ void UARTTxIntModeSet(UartRegs *uart, uint32_t ui32Mode) {
 
 void UARTIntEnable(UartRegs *uart, uint32_t ui32IntFlags) { uart->IM |= ui32IntFlags; }
 
+void UARTIntDisable(UartRegs *uart, uint32_t ui32IntFlags) { uart->IM &= ~ui32IntFlags; }
+
 uint32_t UARTIntStatus(UartRegs *uart, bool bMasked) { return bMasked ? uart->MIS : uart->RIS; }
 
 void UARTIntClear(UartRegs *uart, uint32_t ui32IntFlags) { uart->ICR = ui32IntFlags; }

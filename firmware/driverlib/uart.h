@@ -19,6 +19,7 @@ constexpr uint32_t UART_INT_RX = UART_IM_RXIM;
 constexpr uint32_t UART_INT_TX = UART_IM_TXIM;
 constexpr uint32_t UART_INT_RT = UART_IM_RTIM;
 constexpr uint32_t UART_INT_FE = UART_IM_FEIM;
+constexpr uint32_t UART_INT_ALL = UART_IM_ALL;
 
 extern "C" {
 // Waits until the UART is idle, sets baud rate and line control, and enables
@@ -32,6 +33,8 @@ void UARTEnable(UartRegs *uart);
 void UARTTxIntModeSet(UartRegs *uart, uint32_t ui32Mode);
 // Adds sources to the interrupt mask.
 void UARTIntEnable(UartRegs *uart, uint32_t ui32IntFlags);
+// Removes sources from the interrupt mask.
+void UARTIntDisable(UartRegs *uart, uint32_t ui32IntFlags);
 // The masked status when `bMasked`, the raw status otherwise.
 uint32_t UARTIntStatus(UartRegs *uart, bool bMasked);
 void UARTIntClear(UartRegs *uart, uint32_t ui32IntFlags);

@@ -80,6 +80,7 @@ constexpr uint32_t SYSCTL_RSCLKCFG_OSCSRC_S = 20;
 constexpr uint32_t SYSCTL_RSCLKCFG_PLLSRC_M = 0xFu << 24; // PLL input source
 constexpr uint32_t SYSCTL_RSCLKCFG_PLLSRC_S = 24;
 constexpr uint32_t SYSCTL_RSCLKCFG_USEPLL = 1u << 28;     // system clock from the PLL
+constexpr uint32_t SYSCTL_RSCLKCFG_NEWFREQ = 1u << 30;    // PLL takes the PLLFREQ0/1 values
 constexpr uint32_t SYSCTL_RSCLKCFG_MEMTIMU = 1u << 31;    // apply MEMTIM0 with this write
 constexpr uint32_t SYSCTL_RSCLKCFG_SRC_PIOSC = 0x0;       // OSCSRC/PLLSRC: internal oscillator
 constexpr uint32_t SYSCTL_RSCLKCFG_SRC_MOSC = 0x3;        // OSCSRC/PLLSRC: main oscillator
@@ -239,6 +240,7 @@ constexpr uint32_t UART_IM_RXIM = 1u << 4;                // receive
 constexpr uint32_t UART_IM_TXIM = 1u << 5;                // transmit
 constexpr uint32_t UART_IM_RTIM = 1u << 6;                // receive timeout
 constexpr uint32_t UART_IM_FEIM = 1u << 7;                // framing error
+constexpr uint32_t UART_IM_ALL = 0x00031FFFu;             // every source of IM, RIS, MIS, ICR
 
 // UART0 at 0x4000C000; each further UART one 4-KiB block above it.
 constexpr uint32_t UART_COUNT = 8;

@@ -37,7 +37,7 @@ const char* exceptionName(int exception) {
   }
 }
 
-Board::Board(const ElfImage& image) : image_(image) {
+Board::Board(const ElfImage& image, BoardConfig config) : image_(image) {
   cpu.symbolize = [this](uint32_t a) { return image_.symbolize(a); };
   scheduler.onEarlierEvent = [this](Picos t) { cpu.shortenSlice(clock.cycleAt(t)); };
 
@@ -66,9 +66,37 @@ Board::Board(const ElfImage& image) : image_(image) {
   portA.driveExternal(6, true);
   for (GpioPort* port : {&portA, &portJ, &portK, &portN}) wirePins(*port);
 
+  fillSram(config.sramSeed);
   loadImage();
   cpu.reset();
   if (cpu.state() == CortexM4::State::Halted) haltReport_ = "halted at reset: " + cpu.haltReason();
+}
+
+void Board::resetCore() {
+  nvic.reset();
+  cpu.reset();
+  haltReport_.clear();
+  if (cpu.state() == CortexM4::State::Halted) haltReport_ = "halted at reset: " + cpu.haltReason();
+}
+
+// A hash of the seed and the word's index (the "lowbias32" integer mixer):
+// every byte of SRAM differs from its neighbours, and none is zero, so a
+// variable the start-up forgets to clear reads non-zero.
+uint8_t Board::sramPowerUpByte(uint32_t seed, uint32_t offset) {
+  uint32_t x = seed ^ (offset / 4) * 0x9E3779B9u;
+  x ^= x >> 16;
+  x *= 0x7FEB352Du;
+  x ^= x >> 15;
+  x *= 0x846CA68Bu;
+  x ^= x >> 16;
+  const uint8_t byte = static_cast<uint8_t>(x >> (8 * (offset % 4)));
+  return byte ? byte : 0xA5;
+}
+
+void Board::fillSram(uint32_t seed) {
+  std::vector<uint8_t> pattern(kSramSize);
+  for (uint32_t i = 0; i < kSramSize; ++i) pattern[i] = sramPowerUpByte(seed, i);
+  cpu.writeMemory(kSramBase, pattern.data(), pattern.size());
 }
 
 void Board::loadImage() {

@@ -26,6 +26,14 @@
 
 namespace tm4c {
 
+// How the board starts. A plain aggregate: Board(image, {.sramSeed = 7}).
+struct BoardConfig {
+  // Seed of the pattern SRAM holds at power-up: the chip's SRAM powers up
+  // holding no particular value, never all zeros. The same seed gives the
+  // same pattern, so runs stay repeatable.
+  uint32_t sramSeed = 0x1294C0DE;
+};
+
 class Board : public GuestErrors {
  public:
   static constexpr uint32_t kFlashBase = 0x00000000, kFlashSize = 0x00100000;
@@ -36,7 +44,17 @@ class Board : public GuestErrors {
   static constexpr int kUart0Exception = 16 + kUart0Irq;
 
   // Throws ImageError when the image cannot run on this chip.
-  explicit Board(const ElfImage& image);
+  explicit Board(const ElfImage& image, BoardConfig config = {});
+
+  // A reset of the processor alone, as a core-only reset or a debugger
+  // restarting at the reset vector leaves the chip: the core and the NVIC
+  // start again from the vector table; SRAM, system control (clocks, PLL)
+  // and the peripherals keep their state.
+  void resetCore();
+
+  // The pattern SRAM holds at power-up for `seed`, a byte at `offset` into
+  // SRAM. Never zero.
+  static uint8_t sramPowerUpByte(uint32_t seed, uint32_t offset);
 
   void runFor(Picos duration) { runUntil(now() + duration); }
   void runUntil(Picos end);
@@ -92,6 +110,7 @@ class Board : public GuestErrors {
 
  private:
   void loadImage();
+  void fillSram(uint32_t seed);
   void deliverPinChanges(Picos upTo);
   void wirePins(GpioPort& port);
   GpioPort* portOf(char letter);

@@ -7,11 +7,13 @@
 namespace tm4c {
 
 const char* const kUsage =
-    "usage: tm4c-sim FIRMWARE.elf [--for DURATION] [--vcd FILE] [--uart0-log FILE] [--uart0-in FILE] [--quiet]\n"
+    "usage: tm4c-sim FIRMWARE.elf [--for DURATION] [--vcd FILE] [--uart0-log FILE] [--uart0-in FILE] [--sram-seed N]\n"
+    "                [--quiet]\n"
     "  --for DURATION    virtual time to run (ns, us, ms, s, min, h: 1s, 250ms); default: until Ctrl-C\n"
     "  --vcd FILE        write every level change of the fixture's pins as a VCD\n"
     "  --uart0-log FILE  write every byte UART0 transmits: start-bit time in ns, byte in hex\n"
     "  --uart0-in FILE   feed the file's bytes into UART0's receive line (PA0) from 100 ms on\n"
+    "  --sram-seed N     seed of the pattern SRAM holds at power-up (decimal or 0x hex; default 0x1294c0de)\n"
     "  --quiet           print nothing but errors\n";
 
 std::optional<Picos> parseDuration(const std::string& text) {
@@ -73,6 +75,21 @@ Options parseOptions(const std::vector<std::string>& args) {
       options.uart0LogPath = value(i);
     } else if (a == "--uart0-in") {
       options.uart0InPath = value(i);
+    } else if (a == "--sram-seed") {
+      const std::string& text = value(i);
+      size_t used = 0;
+      unsigned long long seed = 0;
+      const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+      try {
+        if (!text.empty() && std::isxdigit(static_cast<unsigned char>(text[hex ? 2 : 0])))
+          seed = std::stoull(text, &used, hex ? 16 : 10);
+      } catch (const std::exception&) {
+        used = 0;
+      }
+      if (used == 0 || used != text.size() || seed > UINT32_MAX)
+        throw std::invalid_argument("--sram-seed " + text +
+                                    ": not a 32-bit unsigned number; give decimal or 0x hex, e.g. --sram-seed 0x1234");
+      options.sramSeed = static_cast<uint32_t>(seed);
     } else if (a == "--quiet") {
       options.quiet = true;
     } else if (a.size() > 1 && a[0] == '-') {

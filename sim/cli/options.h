@@ -1,6 +1,7 @@
 // The command line of tm4c-sim.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@ struct Options {
   std::string vcdPath;
   std::string uart0LogPath;
   std::string uart0InPath;
+  std::optional<uint32_t> sramSeed;  // --sram-seed N (decimal or 0x hex): SRAM power-up pattern seed
   bool quiet = false;
   bool help = false;
 };

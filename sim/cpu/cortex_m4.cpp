@@ -128,6 +128,14 @@ void CortexM4::reset() {
   state_ = State::Running;
   haltReason_.clear();
   faultPending_ = false;
+  // Thread mode on the main stack, nothing masked, as after any reset of the
+  // core (a warm restart finds these as the firmware left them).
+  setReg(UC_ARM_REG_CONTROL, 0);
+  setReg(UC_ARM_REG_PRIMASK, 0);
+  setReg(UC_ARM_REG_BASEPRI, 0);
+  setReg(UC_ARM_REG_FAULTMASK, 0);
+  setReg(UC_ARM_REG_XPSR, kXpsrThumb);
+  setReg(UC_ARM_REG_LR, 0xFFFFFFFF);
   setReg(UC_ARM_REG_SP, vectors[0]);
   if (!(vectors[1] & 1)) {
     halt("the reset vector " + hex32(vectors[1]) + " lacks the Thumb bit; the image's vector table is wrong");

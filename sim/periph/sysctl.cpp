@@ -18,16 +18,18 @@ constexpr unsigned kUarts = 8;
 // The main oscillator's high range serves crystals of this frequency and up.
 constexpr uint32_t kHighRangeCrystalHz = 10'000'000;
 
-// Flash and EEPROM timing the chip needs up to each system clock frequency:
-// wait states and bank clock high time (the same for both memories).
+// The datasheet's table of flash and EEPROM timing by system clock: wait
+// states, bank clock edge and bank clock high time, the same for both
+// memories. Each row serves every clock up to its maxHz.
 struct MemoryTiming {
   uint32_t maxHz;
   uint32_t waitStates;
+  bool bankClockEdge;
   uint32_t bankClockHighTime;
 };
 constexpr MemoryTiming kMemoryTimings[] = {
-    {16'000'000, 0, 0},  {40'000'000, 1, 2},  {60'000'000, 2, 3},
-    {80'000'000, 3, 4},  {100'000'000, 4, 5}, {120'000'000, 5, 6},
+    {16'000'000, 0, true, 0},   {40'000'000, 1, false, 2},  {60'000'000, 2, false, 3},
+    {80'000'000, 3, false, 4},  {100'000'000, 4, false, 5}, {120'000'000, 5, false, 6},
 };
 
 constexpr uint32_t kMoscctlBits =
@@ -79,6 +81,9 @@ void SysCtl::reset() {
   dsclkcfg_ = 0;
   pllfreq0_ = 0;
   pllfreq1_ = 0;
+  pllTakenFreq0_ = 0;
+  pllTakenFreq1_ = 0;
+  pllHasFrequency_ = false;
   sr_.fill(0);
   rcgc_.fill(0);
   scgc_.fill(0);
@@ -145,7 +150,7 @@ void SysCtl::write(uint32_t offset, uint32_t value) {
     case MEMTIM0: memtim0_ = value; return;
     case DSCLKCFG: dsclkcfg_ = value; return;
     case PLLFREQ0: writePllfreq0(value); return;
-    case PLLFREQ1: pllfreq1_ = value & kPllfreq1Bits; return;
+    case PLLFREQ1: pllfreq1_ = value & kPllfreq1Bits; return;  // taken at power-up or NEWFREQ
   }
   if (offset % 4 == 0) {
     if (inBlock(offset, PP_BLOCK) || inBlock(offset, PR_BLOCK)) {
@@ -224,13 +229,24 @@ void SysCtl::updateMainOscillator() {
 // PLL -----------------------------------------------------------------------
 
 void SysCtl::writePllfreq0(uint32_t value) {
-  bool wasPowered = pllfreq0_ & PLLFREQ0_PLLPWR;
+  bool wasPowered = pllPowered();
   pllfreq0_ = value & kPllfreq0Bits;
-  if (pllfreq0_ & PLLFREQ0_PLLPWR) {
-    startPllLock();
-  } else if (wasPowered) {
-    stopPll();
+  if (!pllPowered()) {
+    if (wasPowered) stopPll();
+    return;
   }
+  // Powered already: MINT and MFRAC wait for RSCLKCFG.NEWFREQ.
+  if (wasPowered) return;
+  pllHasFrequency_ = false;
+  if (newFreqAtPowerUp_) return;
+  takeNewFrequency();
+}
+
+void SysCtl::takeNewFrequency() {
+  pllTakenFreq0_ = pllfreq0_ & (PLLFREQ0_MINT.mask() | PLLFREQ0_MFRAC.mask());
+  pllTakenFreq1_ = pllfreq1_;
+  pllHasFrequency_ = true;
+  startPllLock();
 }
 
 std::optional<uint32_t> SysCtl::pllInputHz() {
@@ -246,8 +262,8 @@ std::optional<uint32_t> SysCtl::pllInputHz() {
   return std::nullopt;
 }
 
-// The PLL takes its input (RSCLKCFG.PLLSRC) and its multiplier and dividers
-// (PLLFREQ0, PLLFREQ1) when it starts locking:
+// The PLL takes its input (RSCLKCFG.PLLSRC) when it starts locking, with the
+// multiplier and dividers it last took:
 //   fVCO = fIN * (MINT + MFRAC / 1024) / ((Q + 1) * (N + 1))
 void SysCtl::startPllLock() {
   scheduler_.cancel(pllEvent_);
@@ -256,8 +272,10 @@ void SysCtl::startPllLock() {
   pllLocked_ = false;
   std::optional<uint32_t> inputHz = pllInputHz();
   if (!inputHz) return;
-  uint64_t multiplier1024 = PLLFREQ0_MINT.get(pllfreq0_) * 1024ull + PLLFREQ0_MFRAC.get(pllfreq0_);
-  uint64_t divider = (PLLFREQ1_Q.get(pllfreq1_) + 1ull) * (PLLFREQ1_N.get(pllfreq1_) + 1ull);
+  uint64_t multiplier1024 =
+      PLLFREQ0_MINT.get(pllTakenFreq0_) * 1024ull + PLLFREQ0_MFRAC.get(pllTakenFreq0_);
+  uint64_t divider =
+      (PLLFREQ1_Q.get(pllTakenFreq1_) + 1ull) * (PLLFREQ1_N.get(pllTakenFreq1_) + 1ull);
   pllVcoHz_ = *inputHz * multiplier1024 / (1024 * divider);
   if (pllVcoHz_ == 0) {
     guestError("PLLFREQ0 MINT and MFRAC are zero; the PLL does not lock");
@@ -275,6 +293,7 @@ void SysCtl::stopPll() {
   scheduler_.cancel(pllEvent_);
   pllEvent_ = 0;
   pllLocked_ = false;
+  pllHasFrequency_ = false;
   if (source_ == Source::Pll) guestError("PLL powered down while it clocks the system");
 }
 
@@ -286,8 +305,8 @@ void SysCtl::writeRsclkcfg(uint32_t value) {
   // NEWFREQ and MEMTIMU are actions; they read back as zero.
   rsclkcfg_ = value & ~(RSCLKCFG_NEWFREQ | RSCLKCFG_MEMTIMU);
   if (value & RSCLKCFG_NEWFREQ) {
-    if (pllfreq0_ & PLLFREQ0_PLLPWR) {
-      startPllLock();
+    if (pllPowered()) {
+      takeNewFrequency();
     } else {
       guestError("RSCLKCFG.NEWFREQ with the PLL powered down (PLLFREQ0.PLLPWR clear)");
     }
@@ -300,8 +319,16 @@ void SysCtl::writeRsclkcfg(uint32_t value) {
 std::optional<SysCtl::Target> SysCtl::requestedClock() {
   if (rsclkcfg_ & RSCLKCFG_USEPLL) {
     if (!pllLocked_) {
-      guestError("switch to the PLL refused: the PLL is not locked (PLLSTAT.LOCK clear)");
+      guestError(std::string("switch to the PLL refused: the PLL is not locked (PLLSTAT.LOCK clear)") +
+                 (pllPowered() && !pllHasFrequency_
+                      ? "; it has taken no frequency since power-up: write RSCLKCFG.NEWFREQ"
+                      : ""));
       return std::nullopt;
+    }
+    if (pllTakenFreq0_ != (pllfreq0_ & (PLLFREQ0_MINT.mask() | PLLFREQ0_MFRAC.mask())) ||
+        pllTakenFreq1_ != pllfreq1_) {
+      guestError("system clock switched to the PLL while PLLFREQ0/PLLFREQ1 hold values it has not "
+                 "taken: it runs at its old frequency; write RSCLKCFG.NEWFREQ and wait for lock first");
     }
     uint64_t hz = pllVcoHz_ / (RSCLKCFG_PSYSDIV.get(rsclkcfg_) + 1);
     return Target{static_cast<uint32_t>(hz), Source::Pll};
@@ -337,8 +364,10 @@ void SysCtl::updateSystemClock(bool memoryTimingChanged) {
   if (onClockChange) onClockChange(target->hz);
 }
 
-// Too few wait states or too short a bank clock high time make the flash or
-// the EEPROM return wrong data; more than the table asks only costs speed.
+// The fields of one memory in MEMTIM0 must form a row of the table that
+// serves the clock: a row for a faster clock only costs speed, but mixing the
+// fields of two rows (say the wait states of one and the bank clock edge or
+// high time of another) is a timing the chip is not specified for.
 void SysCtl::checkMemoryTiming(uint32_t hz) {
   if (hz > kMaxSystemHz) {
     guestError("system clock " + megahertz(hz) + " is above the chip's " + megahertz(kMaxSystemHz));
@@ -350,23 +379,33 @@ void SysCtl::checkMemoryTiming(uint32_t hz) {
   struct Memory {
     const char* name;
     Field waitStates;
+    uint32_t bankClockEdge;
     Field bankClockHighTime;
   };
-  const Memory memories[] = {{"flash", MEMTIM0_FWS, MEMTIM0_FBCHT},
-                             {"EEPROM", MEMTIM0_EWS, MEMTIM0_EBCHT}};
+  const Memory memories[] = {{"flash", MEMTIM0_FWS, MEMTIM0_FBCE, MEMTIM0_FBCHT},
+                             {"EEPROM", MEMTIM0_EWS, MEMTIM0_EBCE, MEMTIM0_EBCHT}};
   for (const Memory& m : memories) {
     auto fits = [&](uint32_t timing) {
-      return m.waitStates.get(timing) >= need->waitStates &&
-             m.bankClockHighTime.get(timing) >= need->bankClockHighTime;
+      for (const MemoryTiming& row : kMemoryTimings) {
+        if (row.maxHz >= hz && m.waitStates.get(timing) == row.waitStates &&
+            ((timing & m.bankClockEdge) != 0) == row.bankClockEdge &&
+            m.bankClockHighTime.get(timing) == row.bankClockHighTime)
+          return true;
+      }
+      return false;
     };
     if (fits(memoryTiming_)) continue;
-    std::string message = std::string(m.name) + " would misread at " + megahertz(hz) +
-                          ": MEMTIM0 in effect has " + std::to_string(m.waitStates.get(memoryTiming_)) +
-                          " wait states, bank clock high time " +
-                          std::to_string(m.bankClockHighTime.get(memoryTiming_)) + "; needs " +
-                          std::to_string(need->waitStates) + " and " +
-                          std::to_string(need->bankClockHighTime);
-    if (fits(memtim0_)) message += " (MEMTIM0 holds enough, but RSCLKCFG.MEMTIMU did not apply it)";
+    auto fields = [&](uint32_t ws, bool edge, uint32_t ht) {
+      return std::to_string(ws) + " wait states, bank clock edge " + (edge ? "1" : "0") +
+             ", bank clock high time " + std::to_string(ht);
+    };
+    std::string message =
+        std::string(m.name) + " would misread at " + megahertz(hz) + ": MEMTIM0 in effect has " +
+        fields(m.waitStates.get(memoryTiming_), memoryTiming_ & m.bankClockEdge,
+               m.bankClockHighTime.get(memoryTiming_)) +
+        "; the datasheet's row for this clock is " +
+        fields(need->waitStates, need->bankClockEdge, need->bankClockHighTime);
+    if (fits(memtim0_)) message += " (MEMTIM0 holds a fitting row, but RSCLKCFG.MEMTIMU did not apply it)";
     guestError(message);
   }
 }

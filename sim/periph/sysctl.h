@@ -22,6 +22,12 @@
 // DCGC, DSCLKCFG, RSCLKCFG.ACG) are stored, not acted on.
 // Caveat: every word of the PP, SR, RCGC, SCGC, DCGC and PR blocks is
 // accepted, including the reserved words between module registers.
+// The PLL runs at the frequency it last took. Powering it up (PLLFREQ0.PLLPWR
+// 0 to 1) makes it take PLLFREQ0 and PLLFREQ1 as they are then; while it is
+// powered, writes to their MINT, MFRAC, N and Q fields wait until
+// RSCLKCFG.NEWFREQ is written 1, which makes it take them and lock again.
+// Where the datasheet leaves open whether power-up also waits for NEWFREQ,
+// setNewFreqAtPowerUp(true) selects that reading.
 // Caveat: the PLL's VCO range is not checked; any MINT/MFRAC/N/Q is accepted.
 // Caveat: the main oscillator's failure detection (MOSCCTL.CVAL, MOSCIM) and
 // the low-frequency sources (LFIOSC, RTC oscillator) are not modelled.
@@ -171,6 +177,9 @@ class SysCtl final : public Peripheral {
 
   // Fault injection: the PLL never reports lock. Cancels a lock in progress.
   void setPllNeverLocks(bool never);
+  // The stricter reading of the datasheet: a PLL being powered up takes no
+  // frequency until RSCLKCFG.NEWFREQ is written 1.
+  void setNewFreqAtPowerUp(bool required) { newFreqAtPowerUp_ = required; }
 
   // Called after the system clock switched to a new frequency.
   std::function<void(uint32_t hz)> onClockChange;
@@ -185,6 +194,8 @@ class SysCtl final : public Peripheral {
   void writeMoscctl(uint32_t value);
   void writeRsclkcfg(uint32_t value);
   void writePllfreq0(uint32_t value);
+  void takeNewFrequency();
+  bool pllPowered() const { return pllfreq0_ & sysctl::PLLFREQ0_PLLPWR; }
   void updateMainOscillator();
   void startPllLock();
   void stopPll();
@@ -198,6 +209,7 @@ class SysCtl final : public Peripheral {
   Scheduler& scheduler_;
   const uint32_t crystalHz_;
   bool pllNeverLocks_ = false;
+  bool newFreqAtPowerUp_ = false;
 
   uint32_t ris_ = 0;
   uint32_t imc_ = 0;
@@ -209,6 +221,10 @@ class SysCtl final : public Peripheral {
   uint32_t dsclkcfg_ = 0;
   uint32_t pllfreq0_ = 0;
   uint32_t pllfreq1_ = 0;
+  // MINT, MFRAC (PLLFREQ0) and N, Q (PLLFREQ1) as the PLL last took them.
+  uint32_t pllTakenFreq0_ = 0;
+  uint32_t pllTakenFreq1_ = 0;
+  bool pllHasFrequency_ = false;  // taken since power-up
   std::array<uint32_t, sysctl::BLOCK_SIZE / 4> sr_{};
   std::array<uint32_t, sysctl::BLOCK_SIZE / 4> rcgc_{};
   std::array<uint32_t, sysctl::BLOCK_SIZE / 4> scgc_{};

@@ -31,7 +31,7 @@ constexpr uint32_t kCtlMask = Uart::CTL_UARTEN | Uart::CTL_SIREN | Uart::CTL_SIR
                               Uart::CTL_SMART | Uart::CTL_EOT | Uart::CTL_HSE | Uart::CTL_LBE |
                               Uart::CTL_TXE | Uart::CTL_RXE | Uart::CTL_DTR | Uart::CTL_RTS |
                               Uart::CTL_RTSEN | Uart::CTL_CTSEN;
-constexpr uint32_t kIntMask = 0x7FF | Uart::INT_9BIT | Uart::INT_DMARX | Uart::INT_DMATX;
+constexpr uint32_t kIntMask = 0x7FF | Uart::INT_EOT | Uart::INT_9BIT | Uart::INT_DMARX | Uart::INT_DMATX;
 constexpr uint32_t kIflsMask = Uart::IFLS_TX_M | Uart::IFLS_RX_M;
 constexpr uint32_t kDmactlMask = 0x7;
 constexpr uint32_t kNineBitAddrMask = Uart::NINEBITADDR_9BITEN | 0xFF;
@@ -140,8 +140,8 @@ uint32_t Uart::read(uint32_t offset) {
     case CTL: return ctl_;
     case IFLS: return ifls_;
     case IM: return im_;
-    case RIS: return ris_;
-    case MIS: return ris_ & im_;
+    case RIS: return rawStatus();
+    case MIS: return rawStatus() & im_;
     case DMACTL: return dmactl_;
     case NINEBITADDR: return nineBitAddr_;
     case NINEBITAMASK: return nineBitAmask_;
@@ -242,6 +242,9 @@ void Uart::writeData(uint32_t value) {
   }
   txFifo_.push_back(static_cast<uint8_t>(value & DR_DATA));
   if (onQueued) onQueued(static_cast<uint8_t>(value & DR_DATA));
+  // FIFO-level mode: filling the FIFO above the trigger (the holding
+  // register, with the FIFO off) ends the transmit source's request.
+  if (!(ctl_ & CTL_EOT) && (!fifoEnabled() || txFifo_.size() > txTrigger())) ris_ &= ~INT_TX;
   startTransmitIfReady();
 }
 
@@ -325,11 +328,9 @@ void Uart::startTransmitIfReady() {
   size_t before = txFifo_.size();
   uint8_t data = txFifo_.front();
   txFifo_.pop_front();
-  // TXRIS with EOT clear, by the rule of the datasheet's UARTRIS.TXRIS
-  // description: set when the transmit FIFO level passes through the IFLS
-  // trigger (with FEN=0, when the holding register empties), cleared by
-  // writing 1 to ICR.TXIC. The PL011 rule that filling the FIFO back above the
-  // trigger also clears it is not taken: writing DR leaves TXRIS alone.
+  // TXRIS with EOT clear: set when the transmit FIFO level passes through the
+  // IFLS trigger (with FEN=0, when the holding register empties); cleared by
+  // ICR.TXIC or by DR writes that fill the FIFO above the trigger again.
   if (!(ctl_ & CTL_EOT)) {
     size_t trigger = txTrigger();
     if (!fifoEnabled() || (before > trigger && before - 1 <= trigger)) ris_ |= INT_TX;
@@ -367,7 +368,7 @@ void Uart::transmitEdge() {
   // The last stop bit has left the shift register.
   shifter_.active = false;
   ++counters_.transmitted;
-  if ((ctl_ & CTL_EOT) && txFifo_.empty()) ris_ |= INT_TX;
+  if (txFifo_.empty()) ris_ |= (ctl_ & CTL_EOT) ? INT_TX | INT_EOT : INT_EOT;
   driveTx();
   startTransmitIfReady();
   updateIrq();
@@ -478,6 +479,9 @@ void Uart::injectInterrupt(uint32_t risBits) {
   ris_ |= risBits & kIntMask;
   updateIrq();
 }
+
+// The receive timeout is seen only while IM.RTIM is set.
+uint32_t Uart::rawStatus() const { return (im_ & INT_RT) ? ris_ : ris_ & ~INT_RT; }
 
 void Uart::updateIrq() {
   bool level = irq();

@@ -16,6 +16,13 @@
 // sampled once, at its middle.
 // Caveat: a start bit is recognised on a falling edge of rx(); a low stop bit
 // that runs straight into the next start bit hides that start bit.
+// Interrupt status, as the datasheet's UARTRIS lists it: TXRIS at the FIFO
+// trigger or, with CTL.EOT, at the end of transmission; EOTRIS (bit 11) at
+// every end of transmission (the transmit FIFO empty and the last stop bit
+// gone); RTRIS seen in RIS and MIS only while IM.RTIM is set. In FIFO-level
+// mode a DR write that fills the transmit FIFO above its trigger (with the
+// FIFO off, any DR write) clears TXRIS, as does ICR.
+//
 // Caveat: IrDA (SIREN, SIRLP, ILPR), smart card (SMART), loopback (LBE),
 // modem and flow-control lines (DTR, RTS, RTSEN, CTSEN and their interrupts),
 // 9-bit mode and uDMA requests are stored but not modelled; the firmware
@@ -127,6 +134,7 @@ class Uart : public Peripheral {
   static constexpr uint32_t INT_PE = 1u << 8;   // parity error
   static constexpr uint32_t INT_BE = 1u << 9;   // break error
   static constexpr uint32_t INT_OE = 1u << 10;  // overrun error
+  static constexpr uint32_t INT_EOT = 1u << 11; // end of transmission, whatever CTL.EOT says
   static constexpr uint32_t INT_9BIT = 1u << 12;
   static constexpr uint32_t INT_DMARX = 1u << 16;
   static constexpr uint32_t INT_DMATX = 1u << 17;
@@ -162,7 +170,7 @@ class Uart : public Peripheral {
 
   Wire& tx() { return tx_; }
   Wire& rx() { return rx_; }
-  bool irq() const { return (ris_ & im_) != 0; }
+  bool irq() const { return (rawStatus() & im_) != 0; }
   const Counters& counters() const { return counters_; }
 
   // Fault injection for tests: sets raw interrupt status bits as if their
@@ -233,6 +241,7 @@ class Uart : public Peripheral {
   size_t rxTrigger() const;
   bool divisorValid() const { return latchedDivisor_ >= 64; }
   BitTiming currentTiming() const;
+  uint32_t rawStatus() const;
   void updateIrq();
 
   Scheduler& scheduler_;

@@ -135,6 +135,10 @@ const BadInput kBadInputs[] = {
     {"NegativeDuration", {}, withOutputs({"{elf}", "--for", "-1s"}), "--for -1s"},
     {"UnknownUnit", {}, withOutputs({"{elf}", "--for", "5parsecs"}), "--for 5parsecs"},
     {"ZeroDuration", {}, withOutputs({"{elf}", "--for", "0s"}), "--for 0s"},
+    {"SramSeedTooWide", {}, withOutputs({"{elf}", "--for", "50ms", "--sram-seed", "0x100000000"}),
+     "--sram-seed 0x100000000: not a 32-bit unsigned number"},
+    {"SramSeedNotANumber", {}, withOutputs({"{elf}", "--for", "50ms", "--sram-seed", "12ab"}),
+     "--sram-seed 12ab: not a 32-bit unsigned number"},
     {"DurationMissing", {}, {"{elf}", "--vcd", "{dir}/out.vcd", "--for"}, "--for needs a value"},
     {"DurationTooLong", {}, withOutputs({"{elf}", "--for", "99999999999h"}), "not a positive duration"},
     {"UnknownOption", {}, withOutputs({"{elf}", "--for", "50ms", "--turbo"}), "unknown option --turbo"},
@@ -223,10 +227,12 @@ struct GoodRun {
   std::vector<std::string> files;
 };
 
-GoodRun runGood() {
+GoodRun runGood(const std::vector<std::string>& extra = {}) {
   ScratchDir dir;
   GoodRun run;
-  run.outcome = runSim({FIXTURE_ELF, "--for", "50ms", "--vcd", dir / "trace.vcd", "--uart0-log", dir / "uart0.log"});
+  std::vector<std::string> args = {FIXTURE_ELF, "--for", "50ms", "--vcd", dir / "trace.vcd", "--uart0-log", dir / "uart0.log"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  run.outcome = runSim(args);
   run.files = dir.entries();
   if (run.outcome.exited && run.outcome.exitCode == 0) {
     run.vcd = readFile(dir / "trace.vcd");
@@ -262,6 +268,13 @@ TEST(GoodRunTest, LeavesCompleteFilesThatAreTheSameOnEveryRun) {
   ASSERT_EQ(second.outcome.exitCode, 0) << second.outcome.err;
   EXPECT_TRUE(second.vcd == first.vcd) << "the VCD differs between two runs";
   EXPECT_TRUE(second.log == first.log) << "the UART log differs between two runs";
+
+  // Another SRAM power-up pattern: a start-up that initialises every variable
+  // it reads leaves the same files.
+  const GoodRun otherSeed = runGood({"--sram-seed", "0xdeadbeef"});
+  ASSERT_EQ(otherSeed.outcome.exitCode, 0) << otherSeed.outcome.err;
+  EXPECT_TRUE(otherSeed.vcd == first.vcd) << "the VCD depends on the SRAM pattern";
+  EXPECT_TRUE(otherSeed.log == first.log) << "the UART log depends on the SRAM pattern";
 }
 
 // --- The loader on damaged bytes, in process ------------------------------------

@@ -40,9 +40,16 @@ TEST_F(Echo, ReceivedBytesComeBackInOrderBetweenFrameBytes) {
 
   EXPECT_EQ(echoedAfter(ms(100)), typed);
   EXPECT_EQ(board.read32(var("echoDropped")), 0u);
-  // The frames carry on after the echo: the last 16 bytes are two whole frames
-  // or a rotation of them.
-  ASSERT_GE(uart0.size(), 60u);
+  // The frames carry on after the echo: in the last 50 ms the line carries
+  // nothing but the frame walking on, at least two whole frames of it.
+  std::vector<uint8_t> after;
+  for (const auto& b : uart0)
+    if (b.start > ms(200)) after.push_back(b.value);
+  size_t first = 0;
+  while (first < after.size() && after[first] != kFrame[0]) ++first;
+  ASSERT_GE(after.size() - std::min(first, after.size()), 2 * kFrame.size()) << "the transmit chain stopped";
+  for (size_t i = first; i < after.size(); ++i)
+    ASSERT_EQ(after[i], kFrame[(i - first) % kFrame.size()]) << "byte " << i - first << " after the echo";
   EXPECT_TRUE(board.guestErrors().empty()) << board.guestErrors().front();
 }
 

@@ -116,6 +116,7 @@ TEST_F(InterruptTiming, TransmitTogetherWithReceiveTimeoutQueuesTheFrameByteOnce
     if (b.value != 'q') frameBytes.push_back(b);
   uart0 = frameBytes;
   EXPECT_GT(expectWalkingOrderFrom(ms(20)), 70u);
+  ASSERT_FALSE(uart0.empty()) << "nothing was sent";
   EXPECT_GT(uart0.back().start, ms(195)) << "the transmit chain kept running";
 }
 
@@ -153,6 +154,7 @@ TEST_P(TransmitDoneAtEveryLoopInstruction, KeepsTheCursorInsideTheFrameAndTheWal
     EXPECT_LE(cursor, 8u);
     uart0 = sent;
     EXPECT_GT(expectWalkingOrderFrom(raised - ms(5)), 20u);
+    ASSERT_FALSE(sent.empty()) << "nothing was sent";
     EXPECT_GT(sent.back().start, fresh.now() - ms(3)) << "the transmit chain stopped";
     EXPECT_FALSE(fresh.halted()) << fresh.haltReport();
   }
@@ -164,6 +166,7 @@ TEST_P(TransmitDoneAtEveryLoopInstruction, KeepsTheCursorInsideTheFrameAndTheWal
 // the first byte is on its way, as an early transmit-done.
 TEST_F(InterruptTiming, StartSequenceHoldsWithTheUart0InterruptAtEveryInstruction) {
   const uint32_t interruptsOn = var("IntMasterEnable") & ~1u;
+  ASSERT_FALSE(controlLoopInstructions().empty()) << "no control loop found in main";
   const uint32_t loopHead = controlLoopInstructions().front();
 
   struct Point {

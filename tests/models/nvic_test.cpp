@@ -33,6 +33,8 @@ TEST_F(NvicTest, HigherPriorityPreemptsAndEqualPriorityWaits) {
   nvic.acknowledge(16);
   nvic.setPending(17);
   EXPECT_EQ(nvic.nextToTake(false), 0) << "IRQ1 (0x40) cannot preempt IRQ0 (0x20)";
+  nvic.write(Nvic::IPR0, 0x0000'2020);  // equal: IRQ1 waits though its number is higher
+  EXPECT_EQ(nvic.nextToTake(false), 0) << "IRQ1 (0x20) cannot preempt IRQ0 (0x20)";
   nvic.write(Nvic::IPR0, 0x0000'0040);  // now IRQ1 is 0x00
   EXPECT_EQ(nvic.nextToTake(false), 17);
   nvic.complete(16);

@@ -83,6 +83,7 @@ TEST_P(SerialLineRate, ReceiverDecodesWhatTransmitterSendsWithStartTimes) {
     EXPECT_EQ(rx.received()[i].framingError, i == 4) << i;
   }
   EXPECT_TRUE(wire.level());  // released after the low stop bit
+  ASSERT_FALSE(edges.empty());
   EXPECT_EQ(edges.back().time, end);
 }
 

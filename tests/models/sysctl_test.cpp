@@ -157,6 +157,52 @@ TEST_F(SysCtlTest, RunsFromTheCrystalDividedByOsysdivOnceItHasStarted) {
   EXPECT_EQ(errors.messages, std::vector<std::string>{});
 }
 
+TEST_F(SysCtlTest, PoweredPllKeepsItsFrequencyUntilNewfreq) {
+  lockPllAt240MHz();
+  sysctl.write(PLLFREQ0, PLLFREQ0_MINT.put(40) | PLLFREQ0_PLLPWR);  // 200 MHz, staged
+  sysctl.write(PLLFREQ1, PLLFREQ1_N.put(4));
+  runFor(SysCtl::kPllLockTime);
+  EXPECT_EQ(sysctl.read(PLLSTAT), PLLSTAT_LOCK) << "still locked at its old frequency";
+  EXPECT_EQ(sysctl.read(PLLFREQ0), PLLFREQ0_MINT.put(40) | PLLFREQ0_PLLPWR) << "the register reads as written";
+  sysctl.write(MEMTIM0, kTimingFor120MHz);
+  switchToPll(1);
+  EXPECT_EQ(clock.hz(), 120 * kMHz) << "240 MHz / 2: the staged MINT is not in use";
+  EXPECT_TRUE(reported("has not taken")) << ::testing::PrintToString(errors.messages);
+
+  // Off the PLL, NEWFREQ makes it take the staged values and lock again.
+  errors.messages.clear();
+  sysctl.write(RSCLKCFG, RSCLKCFG_PLLSRC.put(SOURCE_MOSC) | RSCLKCFG_OSCSRC.put(SOURCE_MOSC));
+  sysctl.write(RSCLKCFG, sysctl.read(RSCLKCFG) | RSCLKCFG_NEWFREQ);
+  EXPECT_EQ(sysctl.read(PLLSTAT), 0u);
+  EXPECT_EQ(sysctl.read(RSCLKCFG) & RSCLKCFG_NEWFREQ, 0u) << "NEWFREQ is an action, it reads 0";
+  runFor(SysCtl::kPllLockTime);
+  EXPECT_EQ(sysctl.read(PLLSTAT), PLLSTAT_LOCK);
+  switchToPll(1);
+  EXPECT_EQ(clock.hz(), 100 * kMHz);
+  EXPECT_EQ(errors.messages, std::vector<std::string>{});
+}
+
+// Powering the PLL up takes PLLFREQ0/1 as they are; the stricter reading of
+// the datasheet waits for NEWFREQ there too.
+TEST_F(SysCtlTest, PllPoweredUpLocksAtOnceOrUnderTheStricterReadingOnlyAfterNewfreq) {
+  for (bool strict : {false, true}) {
+    sysctl.reset();
+    errors.messages.clear();
+    sysctl.setNewFreqAtPowerUp(strict);
+    startCrystal();
+    startPllLockAt240MHz();
+    runFor(SysCtl::kPllLockTime);
+    EXPECT_EQ(sysctl.read(PLLSTAT), strict ? 0u : PLLSTAT_LOCK) << "strict " << strict;
+    sysctl.write(RSCLKCFG, RSCLKCFG_PLLSRC.put(SOURCE_MOSC) | RSCLKCFG_NEWFREQ);
+    runFor(SysCtl::kPllLockTime);
+    EXPECT_EQ(sysctl.read(PLLSTAT), PLLSTAT_LOCK) << "strict " << strict;
+    sysctl.write(MEMTIM0, kTimingFor120MHz);
+    switchToPll(1);
+    EXPECT_EQ(clock.hz(), 120 * kMHz) << "strict " << strict;
+    EXPECT_EQ(errors.messages, std::vector<std::string>{}) << "strict " << strict;
+  }
+}
+
 TEST_F(SysCtlTest, FlashTimingTakesEffectOnlyThroughMemtimu) {
   lockPllAt240MHz();
   sysctl.write(MEMTIM0, kTimingFor120MHz);
@@ -175,7 +221,7 @@ struct TimingCase {
 
 class SysCtlFlashTiming : public SysCtlTest, public ::testing::WithParamInterface<TimingCase> {};
 
-TEST_P(SysCtlFlashTiming, ReportsTooFewWaitStatesForTheNewFrequency) {
+TEST_P(SysCtlFlashTiming, ReportsMemoryTimingThatIsNotATableRowServingTheNewFrequency) {
   const TimingCase& c = GetParam();
   startCrystal();
   sysctl.write(RSCLKCFG, RSCLKCFG_PLLSRC.put(SOURCE_MOSC));
@@ -195,6 +241,9 @@ TEST_P(SysCtlFlashTiming, ReportsTooFewWaitStatesForTheNewFrequency) {
 constexpr uint32_t withEepromWaitStates(uint32_t memtim0, uint32_t waitStates) {
   return (memtim0 & ~MEMTIM0_EWS.mask()) | MEMTIM0_EWS.put(waitStates);
 }
+constexpr uint32_t withEepromHighTime(uint32_t memtim0, uint32_t highTime) {
+  return (memtim0 & ~MEMTIM0_EBCHT.mask()) | MEMTIM0_EBCHT.put(highTime);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     SysCtlFrequencies, SysCtlFlashTiming,
@@ -213,7 +262,16 @@ INSTANTIATE_TEST_SUITE_P(
         TimingCase{48, 5, memoryTiming(1, false, 2), nullptr},  // 40 MHz
         TimingCase{48, 5, memoryTiming(0, true, 0), "flash would misread at 40 MHz"},
         TimingCase{48, 5, memoryTiming(5, false, 6), nullptr},  // more is slower, not wrong
-        TimingCase{48, 0, memoryTiming(5, false, 6), "above the chip's 120 MHz"}));  // 240 MHz
+        TimingCase{48, 0, memoryTiming(5, false, 6), "above the chip's 120 MHz"},  // 240 MHz
+        // Every field of the row counts: the bank clock edge and high time too.
+        TimingCase{48, 1, memoryTiming(5, true, 6), "flash would misread at 120 MHz"},
+        TimingCase{48, 1, memoryTiming(5, false, 6) | MEMTIM0_EBCE, "EEPROM would misread at 120 MHz"},
+        TimingCase{48, 1, withEepromHighTime(memoryTiming(5, false, 6), 5), "EEPROM would misread at 120 MHz"},
+        TimingCase{48, 1, memoryTiming(5, false, 7), "flash would misread at 120 MHz"},
+        TimingCase{48, 2, memoryTiming(5, false, 4), "flash would misread at 80 MHz"},  // rows mixed
+        TimingCase{48, 14, memoryTiming(0, true, 0), nullptr},                          // 16 MHz
+        TimingCase{48, 14, memoryTiming(0, false, 0), "flash would misread at 16 MHz"},
+        TimingCase{48, 14, memoryTiming(1, true, 2), "flash would misread at 16 MHz"}));
 
 TEST_F(SysCtlTest, ReturnsToTheInternalOscillatorOnReset) {
   lockPllAt240MHz();

@@ -113,7 +113,7 @@ TEST_P(UartBitTime, CharacterTakesTenExactBitTimesAndDecodesBack) {
   }
   ASSERT_EQ(irqChanges.size(), 1u);  // end of transmission: the last stop bit has left
   EXPECT_NEAR(double(irqChanges[0].time - start), 10 * c.bitPicos, 1.0);
-  EXPECT_EQ(observer.bytes(), std::vector<uint8_t>{0x55});
+  ASSERT_EQ(observer.bytes(), std::vector<uint8_t>{0x55});
   EXPECT_FALSE(observer.received()[0].framingError);
 }
 
@@ -230,17 +230,61 @@ INSTANTIATE_TEST_SUITE_P(
                       TxTriggerCase{"HoldingRegisterEmpties", kLcrh8N1Holding, 0x2, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(UartTest, WritingDataDoesNotClearTransmitInterruptButIcrDoes) {
-  configure();
-  uart.write(Uart::IM, Uart::INT_TX);
-  for (int i = 0; i < 10; ++i) uart.write(Uart::DR, 'a' + i);  // 9 queued, one shifting
-  runFor(static_cast<Picos>(10.5 * kBitPicos));                // 8 queued: at the 1/2 trigger
-  ASSERT_TRUE(uart.irq());
+// FIFO-level mode: the transmit source is cleared by ICR, or by writing the
+// FIFO back above its trigger; a write that leaves it at the trigger does not.
+TEST_F(UartTest, FillingTheFifoAboveTheTriggerClearsTheTransmitInterruptAsIcrDoes) {
+  for (bool byIcr : {false, true}) {
+    uart.reset();
+    configure();
+    uart.write(Uart::IM, Uart::INT_TX);
+    for (int i = 0; i < 10; ++i) uart.write(Uart::DR, 'a' + i);  // 9 queued, one shifting
+    runFor(static_cast<Picos>(10.5 * kBitPicos));                // 8 queued: at the 1/2 trigger
+    ASSERT_TRUE(uart.irq());
 
-  for (int i = 0; i < 6; ++i) uart.write(Uart::DR, 'x');  // well above the trigger again
-  EXPECT_TRUE(uart.read(Uart::RIS) & Uart::INT_TX);
-  uart.write(Uart::ICR, Uart::INT_TX);
+    if (byIcr) {
+      uart.write(Uart::ICR, Uart::INT_TX);
+    } else {
+      runFor(static_cast<Picos>(10 * kBitPicos));  // 7 queued
+      uart.write(Uart::DR, 'x');                    // 8 queued: at the trigger, not above
+      EXPECT_TRUE(uart.irq());
+      uart.write(Uart::DR, 'y');  // 9 queued: above the trigger
+    }
+    EXPECT_FALSE(uart.read(Uart::RIS) & Uart::INT_TX) << (byIcr ? "ICR" : "DR write");
+    EXPECT_FALSE(uart.irq());
+  }
+}
+
+TEST_F(UartTest, WithTheFifoOffEveryDataWriteClearsTheTransmitInterrupt) {
+  configure(kLcrh8N1Holding);
+  uart.write(Uart::IM, Uart::INT_TX);
+  uart.write(Uart::DR, 'a');  // straight into the shift register: the holding register is empty
+  ASSERT_TRUE(uart.irq());
+  uart.write(Uart::DR, 'b');  // waits in the holding register
   EXPECT_FALSE(uart.irq());
+}
+
+// EOTRIS (bit 11) rises at every end of transmission; TXRIS joins it only in
+// end-of-transmission mode. Both clear through ICR.
+TEST_F(UartTest, EndOfTransmissionStatusRisesWhenTheLastStopBitLeavesInEitherMode) {
+  for (bool eotMode : {false, true}) {
+    uart.reset();
+    configure(kLcrh8N1Fifo, kEnable | (eotMode ? Uart::CTL_EOT : 0));
+    uart.write(Uart::IM, Uart::INT_EOT);
+    uart.write(Uart::DR, 'O');
+    uart.write(Uart::DR, 'K');
+    const Picos start = starts.back().second;  // of 'O'
+    runUntil(after(start, 19.99));
+    EXPECT_EQ(uart.read(Uart::RIS) & Uart::INT_EOT, 0u) << "'K' still on the line";
+    runUntil(after(start, 20.01));
+    EXPECT_EQ(uart.read(Uart::RIS) & (Uart::INT_EOT | Uart::INT_TX),
+              eotMode ? Uart::INT_EOT | Uart::INT_TX : Uart::INT_EOT)
+        << "EOT mode " << eotMode;
+    EXPECT_EQ(uart.read(Uart::MIS), Uart::INT_EOT);
+    EXPECT_TRUE(uart.irq());
+    uart.write(Uart::ICR, Uart::INT_EOT);
+    EXPECT_EQ(uart.read(Uart::RIS) & Uart::INT_EOT, 0u);
+    EXPECT_FALSE(uart.irq());
+  }
 }
 
 // --- Flags, FIFOs, enable ----------------------------------------------------------
@@ -290,7 +334,7 @@ TEST_F(UartTest, DisablingMidCharacterLetsItFinishThenStops) {
   uart.write(Uart::CTL, uart.read(Uart::CTL) & ~Uart::CTL_UARTEN);
 
   runFor(static_cast<Picos>(30 * kBitPicos));
-  EXPECT_EQ(line.bytes(), std::vector<uint8_t>{'A'});
+  ASSERT_EQ(line.bytes(), std::vector<uint8_t>{'A'});
   EXPECT_FALSE(line.received()[0].framingError);
   EXPECT_TRUE(uart.tx().level());
   EXPECT_TRUE(uart.read(Uart::FR) & Uart::FR_BUSY);  // 'B' still waits
@@ -424,6 +468,7 @@ TEST_F(UartTest, ReceiveTimeoutRisesThirtyTwoBitsAfterLoneCharacterStopBit) {
 
 TEST_F(UartTest, ReceiveTimeoutWaitsWhileCharactersKeepArriving) {
   configure();
+  uart.write(Uart::IM, Uart::INT_RT);
   Picos start = 10 * kPicosPerMs;
   sender.send({'1'}, {bit, start});
   sender.send({'2'}, {bit, after(start, 40)});  // starts 30.5 bits after the first stop bit
@@ -432,6 +477,23 @@ TEST_F(UartTest, ReceiveTimeoutWaitsWhileCharactersKeepArriving) {
   EXPECT_FALSE(uart.read(Uart::RIS) & Uart::INT_RT);
   runUntil(after(start, 40 + 9.5 + 32.01));
   EXPECT_TRUE(uart.read(Uart::RIS) & Uart::INT_RT);
+}
+
+// The datasheet: RTIM must be set to see the receive timeout in RIS and MIS.
+TEST_F(UartTest, ReceiveTimeoutIsSeenInRisOnlyWhileItsMaskBitIsSet) {
+  configure();
+  Picos start = 10 * kPicosPerMs;
+  sender.send({'1'}, {bit, start});
+  runUntil(after(start, 9.5 + 33));
+  EXPECT_EQ(uart.read(Uart::RIS), 0u);
+  EXPECT_FALSE(uart.irq());
+
+  uart.write(Uart::IM, Uart::INT_RT);
+  EXPECT_EQ(uart.read(Uart::RIS), Uart::INT_RT);
+  EXPECT_EQ(uart.read(Uart::MIS), Uart::INT_RT);
+  EXPECT_TRUE(uart.irq());
+  uart.write(Uart::IM, 0);
+  EXPECT_EQ(uart.read(Uart::RIS), 0u);
 }
 
 struct RxTriggerCase {
