@@ -2,6 +2,11 @@
 // struct laid out at the datasheet offsets (checked below), reached through a
 // typed pointer to its base address. Bits carry their datasheet mnemonics;
 // multi-bit fields are a mask (_M) and a shift (_S).
+//
+// The base pointers are `static` constants, not `inline` ones: the compiler
+// folds them into the code either way, but only for these does it record the
+// value in the debug information, so a debugger knows `UART0` by name and type
+// (`print *UART0` lists DR, FR, IBRD, ...) at no cost in flash.
 #pragma once
 
 #include <stddef.h>
@@ -159,21 +164,21 @@ constexpr uint8_t GPIO_PIN_7 = 1u << 7;
 constexpr uint8_t GPIO_PIN_ALL = 0xFF;
 
 // Ports A-H and J on the APB apertures, K-Q on the AHB ones (their only bus).
-inline GpioRegs *const GPIO_PORTA = reinterpret_cast<GpioRegs *>(0x40004000);
-inline GpioRegs *const GPIO_PORTB = reinterpret_cast<GpioRegs *>(0x40005000);
-inline GpioRegs *const GPIO_PORTC = reinterpret_cast<GpioRegs *>(0x40006000);
-inline GpioRegs *const GPIO_PORTD = reinterpret_cast<GpioRegs *>(0x40007000);
-inline GpioRegs *const GPIO_PORTE = reinterpret_cast<GpioRegs *>(0x40024000);
-inline GpioRegs *const GPIO_PORTF = reinterpret_cast<GpioRegs *>(0x40025000);
-inline GpioRegs *const GPIO_PORTG = reinterpret_cast<GpioRegs *>(0x40026000);
-inline GpioRegs *const GPIO_PORTH = reinterpret_cast<GpioRegs *>(0x40027000);
-inline GpioRegs *const GPIO_PORTJ = reinterpret_cast<GpioRegs *>(0x4003D000);
-inline GpioRegs *const GPIO_PORTK = reinterpret_cast<GpioRegs *>(0x40061000);
-inline GpioRegs *const GPIO_PORTL = reinterpret_cast<GpioRegs *>(0x40062000);
-inline GpioRegs *const GPIO_PORTM = reinterpret_cast<GpioRegs *>(0x40063000);
-inline GpioRegs *const GPIO_PORTN = reinterpret_cast<GpioRegs *>(0x40064000);
-inline GpioRegs *const GPIO_PORTP = reinterpret_cast<GpioRegs *>(0x40065000);
-inline GpioRegs *const GPIO_PORTQ = reinterpret_cast<GpioRegs *>(0x40066000);
+static GpioRegs *const GPIO_PORTA = reinterpret_cast<GpioRegs *>(0x40004000);
+static GpioRegs *const GPIO_PORTB = reinterpret_cast<GpioRegs *>(0x40005000);
+static GpioRegs *const GPIO_PORTC = reinterpret_cast<GpioRegs *>(0x40006000);
+static GpioRegs *const GPIO_PORTD = reinterpret_cast<GpioRegs *>(0x40007000);
+static GpioRegs *const GPIO_PORTE = reinterpret_cast<GpioRegs *>(0x40024000);
+static GpioRegs *const GPIO_PORTF = reinterpret_cast<GpioRegs *>(0x40025000);
+static GpioRegs *const GPIO_PORTG = reinterpret_cast<GpioRegs *>(0x40026000);
+static GpioRegs *const GPIO_PORTH = reinterpret_cast<GpioRegs *>(0x40027000);
+static GpioRegs *const GPIO_PORTJ = reinterpret_cast<GpioRegs *>(0x4003D000);
+static GpioRegs *const GPIO_PORTK = reinterpret_cast<GpioRegs *>(0x40061000);
+static GpioRegs *const GPIO_PORTL = reinterpret_cast<GpioRegs *>(0x40062000);
+static GpioRegs *const GPIO_PORTM = reinterpret_cast<GpioRegs *>(0x40063000);
+static GpioRegs *const GPIO_PORTN = reinterpret_cast<GpioRegs *>(0x40064000);
+static GpioRegs *const GPIO_PORTP = reinterpret_cast<GpioRegs *>(0x40065000);
+static GpioRegs *const GPIO_PORTQ = reinterpret_cast<GpioRegs *>(0x40066000);
 
 // ---------------------------------------------------------------------------
 // UART
@@ -242,8 +247,8 @@ constexpr uintptr_t UART_BLOCK_SIZE = 0x1000;
 inline UartRegs *uartRegs(uint32_t n) {
   return reinterpret_cast<UartRegs *>(UART0_BASE + n * UART_BLOCK_SIZE);
 }
-inline UartRegs *const UART0 = reinterpret_cast<UartRegs *>(UART0_BASE);
-inline UartRegs *const UART2 = reinterpret_cast<UartRegs *>(UART0_BASE + 2 * UART_BLOCK_SIZE);
+static UartRegs *const UART0 = reinterpret_cast<UartRegs *>(UART0_BASE);
+static UartRegs *const UART2 = reinterpret_cast<UartRegs *>(UART0_BASE + 2 * UART_BLOCK_SIZE);
 
 // ---------------------------------------------------------------------------
 // Cortex-M4 system control space: NVIC and system control block
@@ -264,5 +269,5 @@ constexpr uint32_t SCS_CPACR_CP11_M = 0x3u << 22;         // FPU (CP11) access: 
 constexpr uint32_t FIRST_DEVICE_EXCEPTION = 16;
 constexpr uint32_t VECTOR_COUNT = 130;                    // stack pointer slot + 129 vectors
 
-inline SysCtlRegs *const SYSCTL = reinterpret_cast<SysCtlRegs *>(0x400FE000);
-inline ScsRegs *const SCS = reinterpret_cast<ScsRegs *>(0xE000E000);
+static SysCtlRegs *const SYSCTL = reinterpret_cast<SysCtlRegs *>(0x400FE000);
+static ScsRegs *const SCS = reinterpret_cast<ScsRegs *>(0xE000E000);

@@ -1,11 +1,17 @@
 // The shipped fixture.elf as the chip sees it after programming: the vector
 // table at address 0, the stack and the variables in SRAM, and the flash
 // image that gives the variables their values at reset.
+#include <gelf.h>
 #include <gtest/gtest.h>
+#include <libelf.h>
 
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "core/elf_image.h"
 
@@ -29,6 +35,32 @@ const ElfImage::Segment* segmentHolding(uint32_t address) {
   for (const auto& seg : image().segments())
     if (address >= seg.runAddress && address - seg.runAddress < seg.memorySize) return &seg;
   return nullptr;
+}
+
+std::vector<uint8_t> fileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// fixture.bin beside an image's fixture.elf.
+std::string binBeside(std::string elfPath) { return elfPath.replace(elfPath.size() - 4, 4, ".bin"); }
+
+// Names of the sections of an ELF file that are not loaded into memory.
+std::set<std::string> unloadedSectionNames(const std::string& path) {
+  std::set<std::string> names;
+  std::vector<uint8_t> bytes = fileBytes(path);
+  elf_version(EV_CURRENT);
+  Elf* elf = elf_memory(reinterpret_cast<char*>(bytes.data()), bytes.size());
+  size_t namesIndex = 0;
+  if (elf && elf_getshdrstrndx(elf, &namesIndex) == 0) {
+    for (Elf_Scn* scn = elf_nextscn(elf, nullptr); scn; scn = elf_nextscn(elf, scn)) {
+      GElf_Shdr sh;
+      const char* name = gelf_getshdr(scn, &sh) ? elf_strptr(elf, namesIndex, sh.sh_name) : nullptr;
+      if (name && !(sh.sh_flags & SHF_ALLOC)) names.insert(name);
+    }
+  }
+  if (elf) elf_end(elf);
+  return names;
 }
 
 bool isVariable(const ElfImage::Symbol& s) { return !s.function && s.size > 0 && s.address >= kSramStart; }
@@ -148,6 +180,37 @@ TEST(FirmwareImage, RoutinesArePresentAsThumbCodeInFlash) {
     EXPECT_TRUE(s->function) << name;
     EXPECT_EQ(s->address & 1u, 1u) << name << " is not Thumb code";
     EXPECT_LT(s->address, kFlashEnd) << name;
+  }
+}
+
+// Debug information lives in sections that are never programmed: the image
+// built without it programs the same bytes and uses the same memory.
+TEST(FirmwareImage, CarriesLineTablesAndMacrosInUnprogrammedSections) {
+  const std::set<std::string> sections = unloadedSectionNames(FIXTURE_ELF);
+  for (const char* name : {".debug_info", ".debug_line", ".debug_macro", ".debug_frame"})
+    EXPECT_EQ(sections.count(name), 1u) << name << " missing: build the firmware with -g3";
+  for (const std::string& name : unloadedSectionNames(FIXTURE_NODEBUG_ELF))
+    EXPECT_NE(name.rfind(".debug", 0), 0u) << name << " in the image built without debug information";
+}
+
+TEST(FirmwareImage, DebugInformationChangesNoProgrammedByte) {
+  const std::vector<uint8_t> bin = fileBytes(binBeside(FIXTURE_ELF));
+  ASSERT_FALSE(bin.empty());
+  EXPECT_TRUE(bin == fileBytes(binBeside(FIXTURE_NODEBUG_ELF))) << "fixture.bin differs with -g3";
+
+  // fixture.bin is the flash as the loadable segments fill it from address 0.
+  for (uint32_t address = 0; address < bin.size(); ++address)
+    ASSERT_EQ(image().flashByte(address).value_or(0), bin[address]) << "flash byte " << address;
+
+  const ElfImage plain = ElfImage::load(FIXTURE_NODEBUG_ELF);
+  ASSERT_EQ(plain.segments().size(), image().segments().size());
+  for (size_t i = 0; i < plain.segments().size(); ++i) {
+    const ElfImage::Segment& a = image().segments()[i];
+    const ElfImage::Segment& b = plain.segments()[i];
+    EXPECT_EQ(a.loadAddress, b.loadAddress) << "segment " << i;
+    EXPECT_EQ(a.runAddress, b.runAddress) << "segment " << i;
+    EXPECT_EQ(a.memorySize, b.memorySize) << "segment " << i << ": memory size differs";
+    EXPECT_TRUE(a.bytes == b.bytes) << "segment " << i;
   }
 }
 
