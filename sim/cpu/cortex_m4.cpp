@@ -191,9 +191,12 @@ CortexM4::State CortexM4::run(uint64_t stopCycle) {
     faultPending_ = false;
     escalateFault(pendingFaultException_, "");
   }
+  // A breakpoint where the processor resumes has already stopped it; one at
+  // the handler of an exception taken now has not.
+  resumeAt_ = pc();
   takePendingException();
   if (state_ == State::Halted) return state_;
-  resumeAt_ = pc();
+  if (pc() != resumeAt_) resumeAt_ = UINT32_MAX;
   uc_err err = uc_emu_start(uc_, pc() | 1, kNoExit, 0, 0);
   if (err != UC_ERR_OK && state_ != State::Halted) {
     // Invalid accesses were reported and turned into a fault by onUnmapped;
@@ -329,7 +332,7 @@ void CortexM4::onCode(uc_engine*, uint64_t address, uint32_t, void* user) {
   cpu->resumeAt_ = UINT32_MAX;
   if (!cpu->breakpoints_.count(static_cast<uint32_t>(address))) return;
   cpu->state_ = State::Breakpoint;
-  cpu->fallThrough_ = static_cast<uint32_t>(address);
+  cpu->stopInsideBlock(static_cast<uint32_t>(address));
   uc_emu_stop(cpu->uc_);
 }
 
@@ -545,7 +548,7 @@ void CortexM4::setWatchpoint(uint32_t address, uint32_t length, Watch kind) {
     check(uc_hook_add(uc_, &watchCodeHook_, UC_HOOK_CODE, reinterpret_cast<void*>(&CortexM4::onWatchCode), this,
                       1, 0),
           "watchpoint");
-    uc_ctl(uc_, UC_CTL_WRITE(UC_CTL_TB_FLUSH, 0));
+    retranslateMemory();
   }
 }
 
@@ -560,7 +563,7 @@ void CortexM4::clearWatchpoint(uint32_t address, uint32_t length, Watch kind) {
   if (watchpoints_.empty() && watchCodeHook_) {
     uc_hook_del(uc_, watchCodeHook_);
     watchCodeHook_ = 0;
-    uc_ctl(uc_, UC_CTL_WRITE(UC_CTL_TB_FLUSH, 0));
+    retranslateMemory();
   }
 }
 
@@ -586,7 +589,7 @@ void CortexM4::onWatchCode(uc_engine*, uint64_t address, uint32_t, void* user) {
   if (!cpu->watchTriggered_ || cpu->stepping_) return;
   cpu->watchTriggered_ = false;
   cpu->state_ = State::Watchpoint;
-  cpu->fallThrough_ = static_cast<uint32_t>(address);
+  cpu->stopInsideBlock(static_cast<uint32_t>(address));
   cpu->resumeAt_ = UINT32_MAX;
   uc_emu_stop(cpu->uc_);
 }
@@ -598,6 +601,31 @@ uint64_t CortexM4::reg64(int ucRegister) const {
 }
 
 void CortexM4::setReg64(int ucRegister, uint64_t value) { uc_reg_write(uc_, ucRegister, &value); }
+
+// Code translated before a hook was added carries no call to it. (Unicorn's
+// whole-cache flush takes seconds; dropping the ranges of memory is instant.)
+void CortexM4::retranslateMemory() {
+  for (const auto& [from, to] : mapped_)
+    if (inMemory(from)) uc_ctl_remove_cache(uc_, from, to);
+}
+
+// The block the processor stops in was charged in full when it began; the
+// instructions from `address` on did not run, so their cycles go back. The
+// rest of the block is charged again when execution resumes there.
+void CortexM4::stopInsideBlock(uint32_t address) {
+  const uint32_t start = blockStart_, end = fallThrough_;
+  fallThrough_ = address;
+  if (address < start || address >= end) return;
+  const BlockCost& whole = costOf(start, end - start);
+  uint32_t ranCycles = 0, ranInstructions = 0;
+  if (address > start) {
+    const BlockCost& ran = costOf(start, address - start);
+    ranCycles = ran.cycles;
+    ranInstructions = ran.instructions;
+  }
+  if (whole.cycles >= ranCycles && clock_.takeBack(whole.cycles - ranCycles))
+    instructions_ -= whole.instructions - ranInstructions;
+}
 
 void CortexM4::resetSpecialRegisters() {
   setReg(UC_ARM_REG_PRIMASK, 0);

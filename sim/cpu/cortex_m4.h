@@ -70,8 +70,7 @@ class CortexM4 {
   }
 
   // A breakpoint stops the processor before the instruction at `address`
-  // runs. Caveat: the block it stops in was already charged in full, so a
-  // run that stops at breakpoints counts a few cycles more.
+  // runs; the cycle count then holds only the instructions that ran.
   void setBreakpoint(uint32_t address);
   void clearBreakpoint(uint32_t address);
 
@@ -154,6 +153,8 @@ class CortexM4 {
   static void onWatchCode(uc_engine*, uint64_t address, uint32_t size, void* user);
   const Mmio* mmioAt(uint32_t address) const;
   bool inMemory(uint32_t address) const;
+  void retranslateMemory();
+  void stopInsideBlock(uint32_t address);
 
   SystemClock& clock_;
   Nvic& nvic_;

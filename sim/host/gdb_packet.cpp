@@ -253,6 +253,14 @@ Request parseRequest(std::string_view p) {
     if (!fromHex(p.substr(6), r.data)) return malformed("monitor command is not hex");
     return r;
   }
+  if (p == "vCont?") { r.kind = Request::ResumeActions; return r; }
+  if (startsWith(p, "vCont;")) {
+    // One thread: the first action applies (a signal to deliver is ignored).
+    const char action = p.size() > 6 ? p[6] : '\0';
+    if (action == 'c' || action == 'C') { r.kind = Request::Continue; return r; }
+    if (action == 's' || action == 'S') { r.kind = Request::Step; return r; }
+    return malformed("vCont action other than continue or step");
+  }
   if (startsWith(p, "qSupported")) { r.kind = Request::Supported; return r; }
   if (startsWith(p, "qXfer:features:read:")) {
     const std::string_view rest = p.substr(20);

@@ -73,7 +73,8 @@ struct Request {
     ReadRegisters, WriteRegisters,  // g, G
     ReadRegister, WriteRegister,    // p, P
     ReadMemory, WriteMemory,        // m, M and X
-    Continue, Step,                 // c, s (an address resumes there)
+    Continue, Step,                 // c, s (an address resumes there), vCont;c, vCont;s
+    ResumeActions,                  // vCont?
     InsertPoint, RemovePoint,       // Z, z
     Detach, Kill,                   // D, k
     Monitor,                        // qRcmd

@@ -470,6 +470,7 @@ void GdbServer::handle(const std::string& payload) {
       send((r.address + chunk.size() >= xml.size() ? "l" : "m") + chunk);
       return;
     }
+    case gdb::Request::ResumeActions: send("vCont;c;C;s;S"); return;
     case gdb::Request::Attached: send("1"); return;
     case gdb::Request::SetThread:
     case gdb::Request::ThreadAlive: send("OK"); return;
