@@ -8,6 +8,7 @@ packages=(
   gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib binutils-arm-none-eabi
   libunicorn-dev libcapstone-dev libelf-dev
   libgtest-dev
+  gdb-multiarch python3 python3-serial
   clang-14 clang libclang-rt-14-dev
   "$@"
 )

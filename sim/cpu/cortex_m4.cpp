@@ -496,6 +496,9 @@ CortexM4::State CortexM4::step() {
     fallThrough_ = at + length;  // an exception entered or returned inside sets its own
     resumeAt_ = at;
     stepping_ = true;
+    // Unicorn counts instructions through a hook that code translated
+    // earlier does not call: translate this instruction anew.
+    uc_ctl_remove_cache(uc_, at, at + length);
     const uint64_t exceptionsBefore = exceptionsTaken_;
     uc_err err = uc_emu_start(uc_, at | 1, kNoExit, 0, 1);
     stepping_ = false;
