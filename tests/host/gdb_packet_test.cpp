@@ -39,7 +39,7 @@ TEST(GdbPacket, OversizedPacketIsRefusedWithoutGrowingTheBuffer) {
 TEST(GdbPacket, FrameEscapesWhatTheWireReserves) {
   EXPECT_EQ(frame("OK"), "$OK#9a");
   const std::string framed = frame(std::string("a$b#c}d*e"));
-  EXPECT_EQ(framed.substr(0, 15), "$a}\x04" "b}\x03" "c}]d}\x0a" "e");
+  EXPECT_EQ(framed.substr(0, 14), "$a}\x04" "b}\x03" "c}]d}\x0a" "e");
   std::vector<uint8_t> back;
   ASSERT_TRUE(unescapeBinary(framed.substr(1, framed.size() - 4), back));
   EXPECT_EQ(std::string(back.begin(), back.end()), "a$b#c}d*e");
