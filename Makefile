@@ -48,7 +48,7 @@ fuzz: deps
 	@cmake -S . -B $(FUZZ_BUILD) -DTM4C_FUZZ=ON -DTM4C_FUZZ_SECONDS=$(FUZZ_SECONDS) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  "-DCMAKE_C_FLAGS=$(FUZZ_FLAGS)" "-DCMAKE_CXX_FLAGS=$(FUZZ_FLAGS)" >/dev/null
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target elf_loader_fuzz uart_rx_fuzz
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target elf_loader_fuzz uart_rx_fuzz gdb_packet_fuzz
 	ctest --test-dir $(FUZZ_BUILD) --output-on-failure -j $(JOBS)
 
 bench: all

@@ -9,6 +9,7 @@ packages=(
   libunicorn-dev libcapstone-dev libelf-dev libdw-dev
   gdb-multiarch
   libgtest-dev
+  gdb-multiarch python3 python3-serial
   clang-14 clang libclang-rt-14-dev
   "$@"
 )

@@ -1,5 +1,7 @@
 // tm4c-sim: runs a TM4C1294NCPDT firmware image on the virtual board.
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -19,6 +21,10 @@
 
 #include "board/board.h"
 #include "cli/options.h"
+#include "host/gdb_server.h"
+#include "host/pacer.h"
+#include "host/progress.h"
+#include "host/pty_uart.h"
 #include "periph/serial_line.h"
 #include "trace/stream_stats.h"
 #include "trace/uart_log.h"
@@ -31,6 +37,12 @@ std::atomic<bool> interrupted{false};
 void onSigint(int) { interrupted = true; }
 
 constexpr tm4c::Picos kRunChunk = 10 * tm4c::kPicosPerMs;  // how often Ctrl-C is looked at
+// With a debugger or a terminal attached, how often their input is looked at.
+constexpr tm4c::Picos kHostChunk = 1 * tm4c::kPicosPerMs;
+constexpr int kHeldPollMs = 20;       // waiting for a debugger that holds the target
+constexpr int kPacedPollMs = 1;       // waiting for the wall clock to catch up
+constexpr tm4c::Picos kPaceSlack = 100 * tm4c::kPicosPerMs;
+constexpr unsigned kPtyBaud = 4800;
 constexpr tm4c::Picos kUart0InStart = 100 * tm4c::kPicosPerMs;
 constexpr unsigned kUart0InBaud = 4800;
 constexpr size_t kUart0InChunk = 256;
@@ -119,9 +131,23 @@ int main(int argc, char** argv) {
       stats.pinChange(t, pin, level);
       if (vcd) vcd->change(t, pin, level);
     });
+    auto note = [&](const std::string& line) { std::fprintf(stderr, "tm4c-sim: %s\n", line.c_str()); };
+    std::unique_ptr<PtyUart> pty0, pty2;
+    if (options.uart0Pty) {
+      pty0 = std::make_unique<PtyUart>("uart0", board.scheduler, board.uart0RxIn, kPtyBaud);
+      note("UART0 on " + pty0->path());
+    }
+    if (options.uart2Pty) {
+      pty2 = std::make_unique<PtyUart>("uart2", board.scheduler, board.uart2RxIn, kPtyBaud);
+      note("UART2 on " + pty2->path());
+      board.uart2.onTransmitStart = [&](uint8_t byte, Picos) { pty2->transmit(byte); };
+    }
+    std::unique_ptr<GdbServer> gdb;
+    if (options.gdbPort) gdb = std::make_unique<GdbServer>(board, *options.gdbPort, options.gdbWait, note);
     board.uart0.onTransmitStart = [&](uint8_t byte, Picos t) {
       stats.uartByte(t, byte);
       if (log) log->byte(t, byte);
+      if (pty0) pty0->transmit(byte);
     };
     // The input goes onto the line a chunk at a time, each queued when the
     // one before has gone out, so a large file does not become millions of
@@ -141,8 +167,42 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, onSigint);
     const auto wallStart = std::chrono::steady_clock::now();
     const Picos end = options.duration ? *options.duration : kNever;
-    while (!interrupted && !board.halted() && board.now() < end)
-      board.runUntil(std::min(end, board.now() + kRunChunk));
+    const bool hostAttached = gdb || pty0 || pty2;
+    const bool paced = options.realtime.value_or(hostAttached && !options.duration);
+    const Picos chunk = hostAttached ? kHostChunk : kRunChunk;
+    Pacer pacer;
+    pacer.anchor(board.now());
+    Progress progress(!options.quiet && isatty(STDERR_FILENO));
+    auto serveHost = [&](int timeoutMs) {
+      if (gdb) gdb->poll(timeoutMs);
+      else if (timeoutMs > 0) ::poll(nullptr, 0, timeoutMs);
+      if (pty0) pty0->poll();
+      if (pty2) pty2->poll();
+    };
+    while (!interrupted && board.now() < end && !(gdb && gdb->killed())) {
+      serveHost(0);
+      if (gdb && gdb->holding()) {
+        // Virtual time stands still while the debugger holds the target.
+        serveHost(kHeldPollMs);
+        pacer.anchor(board.now());
+        continue;
+      }
+      if (board.halted()) break;
+      Picos until = std::min(end, board.now() + chunk);
+      if (paced) {
+        pacer.keepUp(board.now(), kPaceSlack);
+        until = std::min(until, pacer.allowed());
+        if (until <= board.now()) {
+          serveHost(kPacedPollMs);
+          continue;
+        }
+      }
+      board.runUntil(until);
+      if (gdb) gdb->afterRun();
+      progress.update(board.now(), stats.bytes(), stats.frames());
+    }
+    progress.clear();
+    if (gdb) gdb->finish(board.halted() ? 1 : 0);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
 
     if (vcd) vcd->finish(board.now());

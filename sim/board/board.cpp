@@ -158,25 +158,59 @@ PinLevel Board::pin(const std::string& name) const {
 }
 
 void Board::runUntil(Picos end) {
-  while (!halted() && clock.now() < end) {
+  stopRequested_ = false;
+  while (!halted() && clock.now() < end && !stopRequested_) {
     scheduler.runDue(clock.now());
     deliverPinChanges(clock.now());
     const Picos next = std::min(scheduler.nextDue(), end);
     CortexM4::State state = cpu.run(clock.cycleAt(next));
-    if (state == CortexM4::State::Breakpoint) break;
-    if (state == CortexM4::State::Halted) {
-      haltReport_ = "processor halted: " + cpu.haltReason() + " (PC " + hex32(cpu.pc()) + ", " +
-                    image_.describe(cpu.pc()) + ")";
-    } else if (state == CortexM4::State::Parked && cpu.currentException() != 0) {
-      const int e = cpu.currentException();
-      const uint32_t pc = cpu.blockStart();
-      const auto where = image_.sourceLine(pc);
-      haltReport_ = "halted in " + image_.symbolize(pc) + " (exception " + std::to_string(e) + ", " +
-                    exceptionName(e) + (e >= 16 ? ", IRQ " + std::to_string(e - 16) : std::string()) +
-                    "), PC " + hex32(pc) + (where ? " at " + where->brief() : std::string());
-    }
+    if (state == CortexM4::State::Breakpoint || state == CortexM4::State::Watchpoint ||
+        state == CortexM4::State::FaultEntry)
+      break;
+    noteHalt(state);
   }
   if (!halted()) scheduler.runDue(clock.now());
+  deliverPinChanges(clock.now());
+}
+
+void Board::noteHalt(CortexM4::State state) {
+  if (state == CortexM4::State::Halted) {
+    haltReport_ = "processor halted: " + cpu.haltReason() + " (PC " + hex32(cpu.pc()) + ", " +
+                  image_.describe(cpu.pc()) + ")";
+  } else if (state == CortexM4::State::Parked && cpu.currentException() != 0) {
+    const int e = cpu.currentException();
+    const uint32_t pc = cpu.blockStart();
+    const auto where = image_.sourceLine(pc);
+    haltReport_ = "halted in " + image_.symbolize(pc) + " (exception " + std::to_string(e) + ", " +
+                  exceptionName(e) + (e >= 16 ? ", IRQ " + std::to_string(e - 16) : std::string()) +
+                  "), PC " + hex32(pc) + (where ? " at " + where->brief() : std::string());
+  }
+}
+
+CortexM4::State Board::step() {
+  if (halted()) return cpu.state();
+  scheduler.runDue(clock.now());
+  deliverPinChanges(clock.now());
+  const CortexM4::State state = cpu.step();
+  noteHalt(state);
+  scheduler.runDue(clock.now());
+  deliverPinChanges(clock.now());
+  return state;
+}
+
+void Board::requestStop() {
+  stopRequested_ = true;
+  cpu.shortenSlice(0);
+}
+
+void Board::resetChip() {
+  for (Peripheral* p : std::initializer_list<Peripheral*>{&sysctl, &nvic, &portA, &portJ, &portK, &portN, &uart0,
+                                                          &uart2})
+    p->reset();
+  cpu.resetSpecialRegisters();
+  cpu.reset();
+  haltReport_.clear();
+  if (cpu.state() == CortexM4::State::Halted) haltReport_ = "halted at reset: " + cpu.haltReason();
   deliverPinChanges(clock.now());
 }
 

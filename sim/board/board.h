@@ -63,6 +63,19 @@ class Board : public GuestErrors {
   bool runToAddress(uint32_t address, Picos limit);
   Picos now() const { return clock.now(); }
 
+  // Debugger support. runUntil also returns early when the processor stops
+  // at a breakpoint, a watchpoint or (with cpu.stopAtFaultEntry) a fault
+  // handler's entry, or after requestStop(); cpu.state() tells which.
+  // One instruction (or the entry of an interrupt that is due), with the
+  // events that fall due in its time.
+  CortexM4::State step();
+  // Ends runUntil at the next block boundary.
+  void requestStop();
+  // The chip's reset: every model and the processor back to their reset
+  // state, the processor at the reset vector. Memory keeps its contents and
+  // virtual time runs on.
+  void resetChip();
+
   // The firmware stopped for good: parked in a fault or default handler, or
   // the processor halted.
   bool halted() const { return !haltReport_.empty(); }
@@ -111,6 +124,7 @@ class Board : public GuestErrors {
  private:
   void loadImage();
   void fillSram(uint32_t seed);
+  void noteHalt(CortexM4::State state);
   void deliverPinChanges(Picos upTo);
   void wirePins(GpioPort& port);
   GpioPort* portOf(char letter);
@@ -129,6 +143,7 @@ class Board : public GuestErrors {
   std::vector<std::string> guestErrors_;
   uint64_t guestErrorCount_ = 0;
   std::string haltReport_;
+  bool stopRequested_ = false;
 };
 
 const char* exceptionName(int exception);

@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <stdexcept>
 #include <utility>
 
@@ -8,13 +9,19 @@ namespace tm4c {
 
 const char* const kUsage =
     "usage: tm4c-sim FIRMWARE.elf [--for DURATION] [--vcd FILE] [--uart0-log FILE] [--uart0-in FILE] [--sram-seed N]\n"
-    "                [--quiet]\n"
+    "                [--quiet] [--gdb PORT [--gdb-wait]] [--uart0-pty] [--uart2-pty] [--realtime | --no-realtime]\n"
     "  --for DURATION    virtual time to run (ns, us, ms, s, min, h: 1s, 250ms); default: until Ctrl-C\n"
     "  --vcd FILE        write every level change of the fixture's pins as a VCD\n"
     "  --uart0-log FILE  write every byte UART0 transmits: start-bit time in ns, byte in hex\n"
     "  --uart0-in FILE   feed the file's bytes into UART0's receive line (PA0) from 100 ms on\n"
     "  --sram-seed N     seed of the pattern SRAM holds at power-up (decimal or 0x hex; default 0x1294c0de)\n"
-    "  --quiet           print nothing but errors\n";
+    "  --quiet           print nothing but errors\n"
+    "  --gdb PORT        serve GDB on 127.0.0.1:PORT (gdb-multiarch FIRMWARE.elf -ex 'target remote :PORT')\n"
+    "  --gdb-wait        hold the processor at reset until the debugger continues it\n"
+    "  --uart0-pty       join UART0 (PA0/PA1) to a new pseudo-terminal; its path is printed\n"
+    "  --uart2-pty       the same for UART2 (PA6/PA7)\n"
+    "  --realtime        pace virtual time to the wall clock (default with a pty or --gdb and no --for)\n"
+    "  --no-realtime     run as fast as the host allows\n";
 
 std::optional<Picos> parseDuration(const std::string& text) {
   size_t i = 0;
@@ -92,6 +99,23 @@ Options parseOptions(const std::vector<std::string>& args) {
       options.sramSeed = static_cast<uint32_t>(seed);
     } else if (a == "--quiet") {
       options.quiet = true;
+    } else if (a == "--gdb") {
+      const std::string& text = value(i);
+      char* end = nullptr;
+      const unsigned long port = std::strtoul(text.c_str(), &end, 10);
+      if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0])) || *end || port < 1 || port > 65535)
+        throw std::invalid_argument("--gdb " + text + ": not a TCP port; give a number from 1 to 65535, e.g. --gdb 3333");
+      options.gdbPort = static_cast<uint16_t>(port);
+    } else if (a == "--gdb-wait") {
+      options.gdbWait = true;
+    } else if (a == "--uart0-pty") {
+      options.uart0Pty = true;
+    } else if (a == "--uart2-pty") {
+      options.uart2Pty = true;
+    } else if (a == "--realtime") {
+      options.realtime = true;
+    } else if (a == "--no-realtime") {
+      options.realtime = false;
     } else if (a.size() > 1 && a[0] == '-') {
       throw std::invalid_argument("unknown option " + a + "; see tm4c-sim --help");
     } else if (options.firmware.empty()) {
@@ -101,6 +125,8 @@ Options parseOptions(const std::vector<std::string>& args) {
                                   "); give one .elf");
     }
   }
+  if (options.gdbWait && !options.gdbPort)
+    throw std::invalid_argument("--gdb-wait needs --gdb PORT: give the port the debugger connects to");
   if (!options.help && options.firmware.empty())
     throw std::invalid_argument("no firmware file given; usage: tm4c-sim FIRMWARE.elf [options], see --help");
   // An output must not overwrite an input or the other output.

@@ -18,6 +18,12 @@ struct Options {
   std::string uart0InPath;
   std::optional<uint32_t> sramSeed;  // --sram-seed N (decimal or 0x hex): SRAM power-up pattern seed
   bool quiet = false;
+  std::optional<uint16_t> gdbPort;  // --gdb PORT: listen on 127.0.0.1:PORT
+  bool gdbWait = false;             // --gdb-wait: hold at reset until a debugger continues
+  bool uart0Pty = false;            // --uart0-pty
+  bool uart2Pty = false;            // --uart2-pty
+  std::optional<bool> realtime;     // --realtime / --no-realtime; none: paced when a pty or GDB is attached
+                                    // and no --for is given
   bool help = false;
 };
 

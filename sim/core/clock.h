@@ -18,6 +18,13 @@ class SystemClock {
   uint32_t hz() const { return hz_; }
   uint64_t cycles() const { return cycles_; }
   void advance(uint64_t n) { cycles_ += n; }
+  // Takes back `n` cycles charged ahead of execution (a block of code that
+  // stopped part-way). Refused, returning false, across a frequency change.
+  bool takeBack(uint64_t n) {
+    if (cycles_ - segmentCycle_ < n) return false;
+    cycles_ -= n;
+    return true;
+  }
 
   // Virtual time at the current cycle count.
   Picos now() const { return timeOfCycle(cycles_); }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -33,6 +34,10 @@ class Peripheral {
   uint32_t size() const { return size_; }
 
   virtual uint32_t read(uint32_t offset) = 0;
+  // The register's value as a read would return it, without the read's side
+  // effects (no FIFO pop, no clear-on-read) and without guest-error reports:
+  // a debugger's view. Offsets the model does not know read 0.
+  virtual uint32_t peek(uint32_t offset) const = 0;
   virtual void write(uint32_t offset, uint32_t value) = 0;
   virtual void reset() = 0;
 

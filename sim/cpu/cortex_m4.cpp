@@ -167,6 +167,7 @@ void CortexM4::onBlock(uc_engine*, uint64_t address, uint32_t size, void* user) 
 }
 
 void CortexM4::block(uint32_t address, uint32_t size) {
+  if (stepping_) return;  // step() charges the one instruction itself
   // A stop requested here leaves the block unexecuted, its PC in place.
   if (clock_.cycles() >= stopCycle_ || faultPending_ || canTakeInterruptNow()) {
     uc_emu_stop(uc_);
@@ -198,9 +199,12 @@ CortexM4::State CortexM4::run(uint64_t stopCycle) {
     faultPending_ = false;
     escalateFault(pendingFaultException_, "");
   }
+  // A breakpoint where the processor resumes has already stopped it; one at
+  // the handler of an exception taken now has not.
+  resumeAt_ = pc();
   takePendingException();
   if (state_ == State::Halted) return state_;
-  resumeAt_ = pc();
+  if (pc() != resumeAt_) resumeAt_ = UINT32_MAX;
   uc_err err = uc_emu_start(uc_, pc() | 1, kNoExit, 0, 0);
   if (err != UC_ERR_OK && state_ != State::Halted) {
     // Invalid accesses were reported and turned into a fault by onUnmapped;
@@ -336,7 +340,7 @@ void CortexM4::onCode(uc_engine*, uint64_t address, uint32_t, void* user) {
   cpu->resumeAt_ = UINT32_MAX;
   if (!cpu->breakpoints_.count(static_cast<uint32_t>(address))) return;
   cpu->state_ = State::Breakpoint;
-  cpu->fallThrough_ = static_cast<uint32_t>(address);
+  cpu->stopInsideBlock(static_cast<uint32_t>(address));
   uc_emu_stop(cpu->uc_);
 }
 
@@ -457,6 +461,258 @@ void CortexM4::escalateFault(int exception, const std::string& why) {
   }
   nvic_.setPending(target);
   enterException(target, pc());
+  if (stopAtFaultEntry && state_ != State::Halted) {
+    state_ = State::FaultEntry;
+    uc_emu_stop(uc_);
+  }
+}
+
+// Debugger support. -----------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t kLrAtReset = 0xFFFFFFFF;
+
+// A Thumb instruction is 32 bits wide when its first halfword starts with
+// 0b11101, 0b11110 or 0b11111.
+uint32_t thumbLength(uint16_t firstHalfword) { return (firstHalfword >> 11) >= 0x1D ? 4 : 2; }
+
+}  // namespace
+
+CortexM4::State CortexM4::step() {
+  if (state_ == State::Halted) return state_;
+  state_ = State::Running;
+  stopCycle_ = UINT64_MAX;
+  if (faultPending_) {
+    faultPending_ = false;
+    escalateFault(pendingFaultException_, "");
+  } else if (canTakeInterruptNow()) {
+    takePendingException();
+  } else {
+    const uint32_t at = pc();
+    uint8_t code[4] = {};
+    uint32_t length = 2;
+    uint64_t cycles = 1;
+    if (uc_mem_read(uc_, at, code, sizeof code) == UC_ERR_OK || uc_mem_read(uc_, at, code, 2) == UC_ERR_OK) {
+      length = thumbLength(static_cast<uint16_t>(code[0] | (code[1] << 8)));
+      cycles = decoder_.block(code, length, at).cycles;
+    }
+    if (at != fallThrough_) cycles += CycleCost::kPipelineRefill;
+    clock_.advance(cycles);
+    ++instructions_;
+    blockStart_ = at;
+    fallThrough_ = at + length;  // an exception entered or returned inside sets its own
+    resumeAt_ = at;
+    stepping_ = true;
+    // Unicorn counts instructions through a hook that code translated
+    // earlier does not call: translate this instruction anew.
+    uc_ctl_remove_cache(uc_, at, at + length);
+    const uint64_t exceptionsBefore = exceptionsTaken_;
+    uc_err err = uc_emu_start(uc_, at | 1, kNoExit, 0, 1);
+    stepping_ = false;
+    watchTriggered_ = false;  // the step stops after this instruction anyway
+    if (err != UC_ERR_OK && state_ != State::Halted && !faultPending_) {
+      if (err == UC_ERR_INSN_INVALID) {
+        errors_.guestError("undefined instruction");
+        nvic_.recordUsageFault(Nvic::kCfsrUndefInstr);
+        pendingFaultException_ = Nvic::kUsageFault;
+      } else {
+        errors_.guestError(std::string("processor stopped: ") + uc_strerror(err));
+        nvic_.recordForcedHardFault();
+        pendingFaultException_ = Nvic::kHardFault;
+      }
+      faultPending_ = true;
+    }
+    if (faultPending_ && state_ != State::Halted) {
+      faultPending_ = false;
+      escalateFault(pendingFaultException_, "");
+    } else if (state_ != State::Halted && exceptionsTaken_ == exceptionsBefore && fallThrough_ == at + length &&
+               pc() != at + length) {
+      // A taken branch: the refill belongs to this instruction.
+      clock_.advance(CycleCost::kPipelineRefill);
+      fallThrough_ = pc();
+    }
+  }
+  if (state_ != State::Halted && state_ != State::FaultEntry) state_ = State::Stepped;
+  return state_;
+}
+
+void CortexM4::setWatchpoint(uint32_t address, uint32_t length, Watch kind) {
+  if (length == 0) length = 1;
+  for (const Watchpoint& w : watchpoints_)
+    if (w.address == address && w.length == length && w.kind == kind) return;
+  Watchpoint w{address, length, kind, {}};
+  // Unicorn matches a hook on the access's first byte: start early enough to
+  // see a wider access that overlaps the watched bytes.
+  const uint64_t first = address >= 7 ? address - 7 : 0;
+  const uint64_t last = uint64_t(address) + length - 1;
+  auto add = [&](int type) {
+    uc_hook hook;
+    check(uc_hook_add(uc_, &hook, type, reinterpret_cast<void*>(&CortexM4::onWatch), this, first, last),
+          "watchpoint");
+    w.hooks.push_back(hook);
+  };
+  if (kind != Watch::Read) add(UC_HOOK_MEM_WRITE);
+  if (kind != Watch::Write) add(UC_HOOK_MEM_READ);
+  watchpoints_.push_back(std::move(w));
+  if (!watchCodeHook_) {
+    check(uc_hook_add(uc_, &watchCodeHook_, UC_HOOK_CODE, reinterpret_cast<void*>(&CortexM4::onWatchCode), this,
+                      1, 0),
+          "watchpoint");
+    retranslateMemory();
+  }
+}
+
+void CortexM4::clearWatchpoint(uint32_t address, uint32_t length, Watch kind) {
+  if (length == 0) length = 1;
+  for (auto it = watchpoints_.begin(); it != watchpoints_.end(); ++it) {
+    if (it->address != address || it->length != length || it->kind != kind) continue;
+    for (uc_hook hook : it->hooks) uc_hook_del(uc_, hook);
+    watchpoints_.erase(it);
+    break;
+  }
+  if (watchpoints_.empty() && watchCodeHook_) {
+    uc_hook_del(uc_, watchCodeHook_);
+    watchCodeHook_ = 0;
+    retranslateMemory();
+  }
+}
+
+void CortexM4::onWatch(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t, void* user) {
+  auto* cpu = static_cast<CortexM4*>(user);
+  const bool write = type == UC_MEM_WRITE;
+  const uint64_t begin = address, end = address + static_cast<uint64_t>(size);
+  for (const Watchpoint& w : cpu->watchpoints_) {
+    if (w.kind == Watch::Write && !write) continue;
+    if (w.kind == Watch::Read && write) continue;
+    if (end <= w.address || begin >= uint64_t(w.address) + w.length) continue;
+    if (cpu->watchTriggered_) return;  // the first access of the instruction is the one reported
+    cpu->watchTriggered_ = true;
+    cpu->watchHit_ = WatchHit{std::max(static_cast<uint32_t>(begin), w.address), w.kind};
+    return;
+  }
+}
+
+// Runs before every instruction while watchpoints are set: the instruction
+// before this one made a watched access, so the processor stops here.
+void CortexM4::onWatchCode(uc_engine*, uint64_t address, uint32_t, void* user) {
+  auto* cpu = static_cast<CortexM4*>(user);
+  if (!cpu->watchTriggered_ || cpu->stepping_) return;
+  cpu->watchTriggered_ = false;
+  cpu->state_ = State::Watchpoint;
+  cpu->stopInsideBlock(static_cast<uint32_t>(address));
+  cpu->resumeAt_ = UINT32_MAX;
+  uc_emu_stop(cpu->uc_);
+}
+
+uint64_t CortexM4::reg64(int ucRegister) const {
+  uint64_t v = 0;
+  uc_reg_read(uc_, ucRegister, &v);
+  return v;
+}
+
+void CortexM4::setReg64(int ucRegister, uint64_t value) { uc_reg_write(uc_, ucRegister, &value); }
+
+// Code translated before a hook was added carries no call to it. (Unicorn's
+// whole-cache flush takes seconds; dropping the ranges of memory is instant.)
+void CortexM4::retranslateMemory() {
+  for (const auto& [from, to] : mapped_)
+    if (inMemory(from)) uc_ctl_remove_cache(uc_, from, to);
+}
+
+// The block the processor stops in was charged in full when it began; the
+// instructions from `address` on did not run, so their cycles go back. The
+// rest of the block is charged again when execution resumes there.
+void CortexM4::stopInsideBlock(uint32_t address) {
+  const uint32_t start = blockStart_, end = fallThrough_;
+  fallThrough_ = address;
+  if (address < start || address >= end) return;
+  const BlockCost& whole = costOf(start, end - start);
+  uint32_t ranCycles = 0, ranInstructions = 0;
+  if (address > start) {
+    const BlockCost& ran = costOf(start, address - start);
+    ranCycles = ran.cycles;
+    ranInstructions = ran.instructions;
+  }
+  if (whole.cycles >= ranCycles && clock_.takeBack(whole.cycles - ranCycles))
+    instructions_ -= whole.instructions - ranInstructions;
+}
+
+void CortexM4::resetSpecialRegisters() {
+  setReg(UC_ARM_REG_PRIMASK, 0);
+  setReg(UC_ARM_REG_BASEPRI, 0);
+  setReg(UC_ARM_REG_FAULTMASK, 0);
+  setReg(UC_ARM_REG_CONTROL, 0);
+  setReg(UC_ARM_REG_XPSR, kXpsrThumb);
+  setReg(UC_ARM_REG_LR, kLrAtReset);
+  setReg(UC_ARM_REG_PSP, 0);
+  activeStack_.clear();
+  watchTriggered_ = false;
+}
+
+const CortexM4::Mmio* CortexM4::mmioAt(uint32_t address) const {
+  for (const auto& m : mmio_) {
+    const uint32_t size = m->peripheral ? m->peripheral->size() : 0;
+    if (m->peripheral && address >= m->base && address - m->base < size) return m.get();
+  }
+  for (const auto& m : mmio_)
+    if (!m->peripheral && address >= m->base)
+      for (const auto& [from, to] : mapped_)
+        if (from == m->base && address < to) return m.get();
+  return nullptr;
+}
+
+bool CortexM4::inMemory(uint32_t address) const {
+  for (const auto& [from, to] : mapped_)
+    if (address >= from && address < to) return !mmioAt(address);
+  return false;
+}
+
+bool CortexM4::debugRead(uint32_t address, uint8_t* data, size_t size) const {
+  for (size_t i = 0; i < size; ++i) {
+    const uint32_t a = address + static_cast<uint32_t>(i);
+    if (inMemory(a)) {
+      if (uc_mem_read(uc_, a, &data[i], 1) != UC_ERR_OK) return false;
+      continue;
+    }
+    const Mmio* m = mmioAt(a);
+    if (!m) return false;
+    if (!m->peripheral) {
+      data[i] = 0;
+      continue;
+    }
+    if (m->clocked && !m->clocked()) return false;
+    const uint32_t offset = a - m->base;
+    data[i] = static_cast<uint8_t>(m->peripheral->peek(offset & ~3u) >> (8 * (offset & 3)));
+  }
+  return true;
+}
+
+bool CortexM4::debugWrite(uint32_t address, const uint8_t* data, size_t size) {
+  size_t i = 0;
+  while (i < size) {
+    const uint32_t a = address + static_cast<uint32_t>(i);
+    if (inMemory(a)) {
+      if (uc_mem_write(uc_, a, &data[i], 1) != UC_ERR_OK) return false;
+      // Code may have changed: translate and cost it anew.
+      uc_ctl_remove_cache(uc_, a & ~1u, (a & ~1u) + 2);
+      costs_.clear();
+      ++i;
+      continue;
+    }
+    const Mmio* m = mmioAt(a);
+    if (!m) return false;
+    if (m->peripheral && m->clocked && !m->clocked()) return false;
+    // A register is written whole: the bytes given merged into its present value.
+    const uint32_t offset = a - m->base, word = offset & ~3u;
+    uint32_t value = m->peripheral ? m->peripheral->peek(word) : 0;
+    for (; i < size && (address + i - m->base) / 4 * 4 == word; ++i) {
+      const uint32_t shift = 8 * ((address + static_cast<uint32_t>(i) - m->base) & 3);
+      value = (value & ~(0xFFu << shift)) | (uint32_t(data[i]) << shift);
+    }
+    if (m->peripheral) m->peripheral->write(word, value);
+  }
+  return true;
 }
 
 void CortexM4::halt(const std::string& why) {

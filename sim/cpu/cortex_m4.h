@@ -40,7 +40,8 @@ class CortexM4 {
   static constexpr uint32_t kExceptionReturnCycles = 10;
 
   // How the processor ended up where it stopped.
-  enum class State { Running, Parked, Breakpoint, Halted };
+  // Stepped, Watchpoint and FaultEntry are debugger stops.
+  enum class State { Running, Parked, Breakpoint, Halted, Stepped, Watchpoint, FaultEntry };
 
   CortexM4(SystemClock& clock, Nvic& nvic, GuestErrors& errors);
   ~CortexM4();
@@ -69,10 +70,38 @@ class CortexM4 {
   }
 
   // A breakpoint stops the processor before the instruction at `address`
-  // runs. Caveat: the block it stops in was already charged in full, so a
-  // run that stops at breakpoints counts a few cycles more.
+  // runs; the cycle count then holds only the instructions that ran.
   void setBreakpoint(uint32_t address);
   void clearBreakpoint(uint32_t address);
+
+  // Debugger support. ------------------------------------------------------
+  // Executes exactly one instruction, and advances the cycle count by its
+  // cost (a taken branch with its pipeline refill). An interrupt that is due
+  // is taken instead, as the chip does under a halting step: the step ends
+  // at the first instruction of its handler, after the entry cycles.
+  State step();
+  // Watchpoints on RAM: the processor stops after the instruction that
+  // accessed [address, address + length).
+  enum class Watch { Write, Read, Access };
+  struct WatchHit {
+    uint32_t address;  // the data address the instruction accessed
+    Watch kind;
+  };
+  void setWatchpoint(uint32_t address, uint32_t length, Watch kind);
+  void clearWatchpoint(uint32_t address, uint32_t length, Watch kind);
+  const WatchHit& watchHit() const { return watchHit_; }
+  // With this set, entering a fault handler (hard, bus, usage, memory
+  // management) stops the processor at the handler's first instruction.
+  bool stopAtFaultEntry = false;
+  // The chip's reset values of the special registers: xPSR Thumb, PRIMASK,
+  // BASEPRI, FAULTMASK and CONTROL clear, LR 0xFFFFFFFF; no exception active.
+  void resetSpecialRegisters();
+  // A debugger's view of memory: flash and SRAM as they are, peripherals
+  // through Peripheral::peek (no side effect), unmodelled peripheral space
+  // as 0. Returns false where nothing is mapped or a peripheral's clock is
+  // off. Writes go through the models as a store would.
+  bool debugRead(uint32_t address, uint8_t* data, size_t size) const;
+  bool debugWrite(uint32_t address, const uint8_t* data, size_t size);
 
   State state() const { return state_; }
   const std::string& haltReason() const { return haltReason_; }
@@ -83,6 +112,9 @@ class CortexM4 {
   uint32_t reg(int ucRegister) const;
   void setReg(int ucRegister, uint32_t value);
   bool primask() const;
+  // Registers wider than 32 bits (the FPU's D0-D15).
+  uint64_t reg64(int ucRegister) const;
+  void setReg64(int ucRegister, uint64_t value);
   uint32_t blockStart() const { return blockStart_; }
   uint64_t instructions() const { return instructions_; }
   uint64_t exceptionsTaken() const { return exceptionsTaken_; }
@@ -117,6 +149,12 @@ class CortexM4 {
   void escalateFault(int exception, const std::string& why);
   void halt(const std::string& why);
   const BlockCost& costOf(uint32_t address, uint32_t size);
+  static void onWatch(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t value, void* user);
+  static void onWatchCode(uc_engine*, uint64_t address, uint32_t size, void* user);
+  const Mmio* mmioAt(uint32_t address) const;
+  bool inMemory(uint32_t address) const;
+  void retranslateMemory();
+  void stopInsideBlock(uint32_t address);
 
   SystemClock& clock_;
   Nvic& nvic_;
@@ -129,6 +167,16 @@ class CortexM4 {
   std::vector<int> activeStack_;
   std::unordered_map<uint32_t, uc_hook> breakpoints_;
   uint32_t resumeAt_ = UINT32_MAX;  // a breakpoint at the resume address does not stop again at once
+  struct Watchpoint {
+    uint32_t address, length;
+    Watch kind;
+    std::vector<uc_hook> hooks;
+  };
+  std::vector<Watchpoint> watchpoints_;
+  uc_hook watchCodeHook_ = 0;  // stops after an instruction that hit a watchpoint
+  bool watchTriggered_ = false;
+  WatchHit watchHit_{0, Watch::Write};
+  bool stepping_ = false;
 
   uint64_t stopCycle_ = 0;
   uint32_t fallThrough_ = UINT32_MAX;

@@ -116,6 +116,14 @@ uint32_t Nvic::bankBits(const std::array<bool, kExceptionCount>& bits, unsigned 
 }
 
 uint32_t Nvic::read(uint32_t offset) {
+  if (auto value = registerValue(offset)) return *value;
+  guestError("read of unmodelled register at offset " + hex(offset));
+  return 0;
+}
+
+uint32_t Nvic::peek(uint32_t offset) const { return registerValue(offset).value_or(0); }
+
+std::optional<uint32_t> Nvic::registerValue(uint32_t offset) const {
   if (offset >= ISER0 && offset < IABR0 + 0x20) {
     unsigned bank = (offset & 0x7F) / 4;
     if (bank >= kBankCount) return 0;
@@ -161,9 +169,7 @@ uint32_t Nvic::read(uint32_t offset) {
     case MMFAR: return mmfar_;
     case BFAR: return bfar_;
     case CPACR: return cpacr_;
-    default:
-      guestError("read of unmodelled register at offset " + hex(offset));
-      return 0;
+    default: return std::nullopt;
   }
 }
 

@@ -33,6 +33,7 @@ class Nvic : public Peripheral {
   explicit Nvic(GuestErrors& errors);
 
   uint32_t read(uint32_t offset) override;
+  uint32_t peek(uint32_t offset) const override;
   void write(uint32_t offset, uint32_t value) override;
   void reset() override;
 
@@ -94,6 +95,7 @@ class Nvic : public Peripheral {
 
  private:
   void setPendingBit(int exception, bool value);
+  std::optional<uint32_t> registerValue(uint32_t offset) const;  // none: not modelled
   void recount();
   uint32_t bankBits(const std::array<bool, kExceptionCount>& bits, unsigned bank) const;
   int executionPriority(bool primask) const;

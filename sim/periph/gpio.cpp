@@ -77,6 +77,14 @@ void GpioPort::reset() {
 }
 
 uint32_t GpioPort::read(uint32_t offset) {
+  if (auto value = registerValue(offset)) return *value;
+  guestError("read of unknown register at offset " + hex(offset));
+  return 0;
+}
+
+uint32_t GpioPort::peek(uint32_t offset) const { return registerValue(offset).value_or(0); }
+
+std::optional<uint32_t> GpioPort::registerValue(uint32_t offset) const {
   if (offset <= DATA_ALL && offset % 4 == 0) return readData(offset);
   switch (offset) {
     case DIR: return dir_;
@@ -113,8 +121,7 @@ uint32_t GpioPort::read(uint32_t offset) {
   if (offset >= PERIPHID4 && offset < kIdentificationEnd && offset % 4 == 0) {
     return kIdentification[(offset - PERIPHID4) / 4];
   }
-  guestError("read of unknown register at offset " + hex(offset));
-  return 0;
+  return std::nullopt;
 }
 
 void GpioPort::write(uint32_t offset, uint32_t value) {

@@ -100,6 +100,7 @@ class GpioPort final : public Peripheral {
   GpioPort(char letter, uint32_t base, GuestErrors& errors);
 
   uint32_t read(uint32_t offset) override;
+  uint32_t peek(uint32_t offset) const override;
   void write(uint32_t offset, uint32_t value) override;
   void reset() override;
 
@@ -125,6 +126,7 @@ class GpioPort final : public Peripheral {
   };
 
   uint32_t readData(uint32_t offset) const;
+  std::optional<uint32_t> registerValue(uint32_t offset) const;  // none: not a register
   void writeData(uint32_t offset, uint32_t value);
   uint32_t committed(uint32_t current, uint32_t value, const char* name);
   void selectDriveStrength(uint32_t& chosen, uint32_t pins);

@@ -105,6 +105,14 @@ void SysCtl::reset() {
 }
 
 uint32_t SysCtl::read(uint32_t offset) {
+  if (auto value = registerValue(offset)) return *value;
+  guestError("read of unknown register at offset " + hex(offset));
+  return 0;
+}
+
+uint32_t SysCtl::peek(uint32_t offset) const { return registerValue(offset).value_or(0); }
+
+std::optional<uint32_t> SysCtl::registerValue(uint32_t offset) const {
   switch (offset) {
     case DID0: return kDid0;
     case DID1: return kDid1;
@@ -124,11 +132,10 @@ uint32_t SysCtl::read(uint32_t offset) {
   }
   if (offset % 4 == 0) {
     if (inBlock(offset, PP_BLOCK)) return 0;
-    if (uint32_t* word = gatingWord(offset)) return *word;
+    if (const uint32_t* word = gatingWord(offset)) return *word;
     if (inBlock(offset, PR_BLOCK)) return rcgc_[(offset - PR_BLOCK) / 4];
   }
-  guestError("read of unknown register at offset " + hex(offset));
-  return 0;
+  return std::nullopt;
 }
 
 void SysCtl::write(uint32_t offset, uint32_t value) {
@@ -166,6 +173,10 @@ void SysCtl::write(uint32_t offset, uint32_t value) {
 }
 
 uint32_t* SysCtl::gatingWord(uint32_t offset) {
+  return const_cast<uint32_t*>(static_cast<const SysCtl*>(this)->gatingWord(offset));
+}
+
+const uint32_t* SysCtl::gatingWord(uint32_t offset) const {
   if (offset % 4) return nullptr;
   if (inBlock(offset, SR_BLOCK)) return &sr_[(offset - SR_BLOCK) / 4];
   if (inBlock(offset, RCGC_BLOCK)) return &rcgc_[(offset - RCGC_BLOCK) / 4];

@@ -167,6 +167,7 @@ class SysCtl final : public Peripheral {
   ~SysCtl() override;
 
   uint32_t read(uint32_t offset) override;
+  uint32_t peek(uint32_t offset) const override;
   void write(uint32_t offset, uint32_t value) override;
   void reset() override;
 
@@ -204,6 +205,8 @@ class SysCtl final : public Peripheral {
   void updateSystemClock(bool memoryTimingChanged);
   void checkMemoryTiming(uint32_t hz);
   uint32_t* gatingWord(uint32_t offset);
+  const uint32_t* gatingWord(uint32_t offset) const;
+  std::optional<uint32_t> registerValue(uint32_t offset) const;  // none: not a register
 
   SystemClock& clock_;
   Scheduler& scheduler_;

@@ -129,8 +129,25 @@ void Uart::reset() {
 }
 
 uint32_t Uart::read(uint32_t offset) {
+  if (offset == DR) return readData();
+  if (offset == ICR) {
+    guestError("read of write-only ICR (offset " + hex(offset) + "), reads as 0");
+    return 0;
+  }
+  if (auto value = registerValue(offset)) return *value;
+  guestError("read of unknown register at offset " + hex(offset) + ", reads as 0");
+  return 0;
+}
+
+// DR shows the oldest received character without taking it from the FIFO.
+uint32_t Uart::peek(uint32_t offset) const {
+  if (offset == DR)
+    return rxFifo_.empty() ? 0 : uint32_t(rxFifo_.front()) | (rxOverrun_ ? DR_OE : 0);
+  return registerValue(offset).value_or(0);
+}
+
+std::optional<uint32_t> Uart::registerValue(uint32_t offset) const {
   switch (offset) {
-    case DR: return readData();
     case RSR: return rsr_;
     case FR: return flags();
     case ILPR: return ilpr_;
@@ -151,12 +168,8 @@ uint32_t Uart::read(uint32_t offset) {
     case PERIPH_ID0: case PERIPH_ID1: case PERIPH_ID2: case PERIPH_ID3:
     case PCELL_ID0: case PCELL_ID1: case PCELL_ID2: case PCELL_ID3:
       return kIdentification[(offset - PERIPH_ID4) / 4];
-    case ICR:
-      guestError("read of write-only ICR (offset " + hex(offset) + "), reads as 0");
-      return 0;
     default:
-      guestError("read of unknown register at offset " + hex(offset) + ", reads as 0");
-      return 0;
+      return std::nullopt;
   }
 }
 

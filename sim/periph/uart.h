@@ -165,6 +165,7 @@ class Uart : public Peripheral {
   ~Uart() override;
 
   uint32_t read(uint32_t offset) override;
+  uint32_t peek(uint32_t offset) const override;
   void write(uint32_t offset, uint32_t value) override;
   void reset() override;
 
@@ -216,6 +217,7 @@ class Uart : public Peripheral {
   };
 
   uint32_t readData();
+  std::optional<uint32_t> registerValue(uint32_t offset) const;  // none: not a readable register
   uint32_t flags() const;
   void writeData(uint32_t value);
   void writeLineControl(uint32_t value);

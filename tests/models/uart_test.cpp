@@ -681,3 +681,34 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace tm4c
+
+namespace tm4c {
+namespace {
+
+// --- A debugger's view ---------------------------------------------------------
+
+TEST_F(UartTest, PeekShowsReceivedDataWithoutTakingItOrClearingInterrupts) {
+  configure();
+  uart.write(Uart::IM, Uart::INT_RT);
+  const Picos start = 10 * kPicosPerMs;
+  sender.send({'A', 'B'}, {bit, start});
+  runUntil(after(start, 20 + 32 + 1));
+  ASSERT_TRUE(uart.irq());
+  const uint32_t fr = uart.peek(Uart::FR), ris = uart.peek(Uart::RIS);
+
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(uart.peek(Uart::DR), uint32_t('A'));
+  EXPECT_EQ(uart.peek(Uart::FR), fr);
+  EXPECT_FALSE(fr & Uart::FR_RXFE);
+  EXPECT_EQ(uart.peek(Uart::RIS), ris);
+  EXPECT_TRUE(uart.irq());
+  // Write-only and unknown offsets read 0, without a guest error.
+  EXPECT_EQ(uart.peek(Uart::ICR), 0u);
+  EXPECT_EQ(uart.peek(0x7F0), 0u);
+  EXPECT_TRUE(errors.messages.empty());
+
+  // The firmware's reads still find both characters in order.
+  EXPECT_EQ(drain(), (std::vector<uint32_t>{'A', 'B'}));
+}
+
+}  // namespace
+}  // namespace tm4c

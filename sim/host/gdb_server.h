@@ -1,0 +1,81 @@
+// A GDB remote stub for the virtual board, on 127.0.0.1:PORT.
+//
+// One debugger at a time; a second connection is told so and closed. While
+// the debugger holds the target (after attaching, a stop, Ctrl-C) the run
+// loop does not run the board, so virtual time stands still. Continue hands
+// the board back to the run loop; afterRun() reports the stop that ended a
+// run (breakpoint, watchpoint, fault handler entry, a parked processor).
+//
+// Registers are served through a target description: the M-profile core
+// set, MSP/PSP, PRIMASK/BASEPRI/FAULTMASK/CONTROL and the FPU's D0-D15 and
+// FPSCR. Memory reads see peripherals without side effects.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+#include <tuple>
+
+#include "board/board.h"
+#include "host/gdb_packet.h"
+
+namespace tm4c {
+
+class GdbServer {
+ public:
+  // Listens on 127.0.0.1:`port`. Throws std::runtime_error with a one-line
+  // message when the port cannot be had. `waitForDebugger`: the target is
+  // held from the start, until a debugger continues it.
+  GdbServer(Board& board, uint16_t port, bool waitForDebugger, std::function<void(const std::string&)> log);
+  ~GdbServer();
+  GdbServer(const GdbServer&) = delete;
+  GdbServer& operator=(const GdbServer&) = delete;
+
+  // Accepts a connection, reads and answers what the client sent; waits up
+  // to `timeoutMs` for something to arrive.
+  void poll(int timeoutMs);
+  // The debugger holds the target: the run loop must not run the board.
+  bool holding() const { return holding_; }
+  // True once a client is attached.
+  bool attached() const { return client_ >= 0; }
+  // Reports the stop that ended the board's last run, if it stopped.
+  void afterRun();
+  // The run is over: the client hears the exit status and is let go.
+  void finish(int exitStatus);
+  // The debugger asked to kill the target.
+  bool killed() const { return killed_; }
+
+ private:
+  void accept();
+  void readClient();
+  void drop(const std::string& why);
+  void send(const std::string& payload);
+  void sendRaw(const std::string& bytes);
+  void handle(const std::string& payload);
+  void stop(int signal, const std::string& reason, const std::string& extra = "");
+  void resume();
+  void step();
+  void clearPoints();
+  std::string readRegisters() const;
+  bool writeRegister(unsigned n, const uint8_t* bytes, size_t size);
+  std::string readMemory(uint64_t address, uint64_t length) const;
+  std::string point(const gdb::Request& r);
+  std::string monitor(const std::string& command);
+  int faultSignal() const;
+
+  Board& board_;
+  std::function<void(const std::string&)> log_;
+  int listener_ = -1;
+  int client_ = -1;
+  gdb::PacketReader reader_;
+  bool holding_ = false;
+  bool killed_ = false;
+  bool waitingForStop_ = false;  // a continue is running: its stop reply is owed
+  std::string lastStop_ = "S05";
+  std::string stopReason_ = "held at reset, waiting for the debugger";
+  std::set<uint32_t> breakpoints_;
+  std::set<std::tuple<uint32_t, uint32_t, unsigned>> watchpoints_;  // address, length, Z type
+};
+
+}  // namespace tm4c

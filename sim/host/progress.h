@@ -1,0 +1,29 @@
+// One status line on a terminal's stderr for a long run: virtual time, how
+// fast it runs against the wall clock, UART0 bytes and frames. It appears
+// after the first seconds, is rewritten in place, and is cleared at the end.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+#include "core/time.h"
+
+namespace tm4c {
+
+class Progress {
+ public:
+  // Shown only when `enabled` (stderr is a terminal and the run not quiet).
+  explicit Progress(bool enabled) : enabled_(enabled) {}
+  ~Progress() { clear(); }
+  void update(Picos virtualNow, uint64_t uartBytes, uint64_t frames);
+  void clear();
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  bool enabled_;
+  bool shown_ = false;
+  Clock::time_point start_ = Clock::now();
+  Clock::time_point last_ = start_;
+};
+
+}  // namespace tm4c

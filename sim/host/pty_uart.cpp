@@ -1,0 +1,78 @@
+#include "pty_uart.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+namespace tm4c {
+
+PtyUart::PtyUart(const std::string& uartName, Scheduler& scheduler, Wire& rxLine, unsigned baud)
+    : scheduler_(scheduler), line_(scheduler, rxLine), baud_(baud) {
+  const std::string what = "--" + uartName + "-pty: cannot open a pseudo-terminal: ";
+  master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (master_ < 0) throw std::runtime_error(what + std::strerror(errno) + "; check that /dev/ptmx is usable");
+  const char* name = nullptr;
+  if (grantpt(master_) != 0 || unlockpt(master_) != 0 || !(name = ptsname(master_))) {
+    const int e = errno;
+    close(master_);
+    throw std::runtime_error(what + std::strerror(e));
+  }
+  path_ = name;
+  termios mode;
+  if (tcgetattr(master_, &mode) == 0) {
+    cfmakeraw(&mode);
+    tcsetattr(master_, TCSANOW, &mode);
+  }
+}
+
+PtyUart::~PtyUart() {
+  if (master_ >= 0) close(master_);
+}
+
+void PtyUart::poll() {
+  uint8_t buffer[256];
+  for (;;) {
+    const ssize_t n = read(master_, buffer, sizeof buffer);
+    if (n > 0) {
+      connected_ = true;
+      received_ += static_cast<uint64_t>(n);
+      line_.send(std::vector<uint8_t>(buffer, buffer + n),
+                 SerialTransmitter::Options(BitPeriod::ofBaud(baud_), scheduler_.now()));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      // Nothing to read: a terminal has the device open.
+      connected_ = true;
+      return;
+    }
+    // EIO: no program has the terminal open (or it just closed it).
+    connected_ = false;
+    return;
+  }
+}
+
+void PtyUart::transmit(uint8_t byte) {
+  if (!connected_) return;
+  for (;;) {
+    const ssize_t n = write(master_, &byte, 1);
+    if (n == 1) return;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      // The terminal program is not keeping up: wait for it, briefly, so no
+      // byte is lost while it reads.
+      pollfd fd{master_, POLLOUT, 0};
+      if (::poll(&fd, 1, 100) > 0 && (fd.revents & POLLOUT)) continue;
+    }
+    connected_ = false;
+    return;
+  }
+}
+
+}  // namespace tm4c

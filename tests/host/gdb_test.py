@@ -1,0 +1,203 @@
+#!/usr/bin/env python3
+"""gdb-multiarch against the shipped image on the virtual board, as a user
+debugs it: source-level break in the UART0 handler, the stacked frame, the
+transmit cursor, a single step charged exactly its cycles, side-effect-free
+UART register reads, a watchpoint on txcomplete, detach; then the UART0
+stream must be the one an undisturbed run sends. Also the bad connections:
+a port in use, a second client, malformed and oversized packets, a bad
+checksum, a connection dropped mid-packet.
+
+usage: gdb_test.py TM4C_SIM FIXTURE_ELF GDB WORKDIR
+"""
+import os
+import re
+import socket
+import subprocess
+import sys
+import time
+
+SIM, ELF, GDB, WORK = sys.argv[1:5]
+RUN_FOR = "400ms"
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print("FAIL:", what)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def start_sim(port, *extra):
+    sim = subprocess.Popen([SIM, ELF, "--gdb", str(port), "--gdb-wait", *extra],
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    # The server prints its address once it listens.
+    line = sim.stderr.readline()
+    if "GDB server on 127.0.0.1:%d" % port not in line:
+        sim.kill()
+        sys.exit("tm4c-sim did not start its GDB server: " + line)
+    return sim
+
+
+def uart_bytes(path):
+    with open(path) as f:
+        return [int(line.split()[1], 16) for line in f if line.strip()]
+
+
+def gdb(port, commands):
+    args = [GDB, "-q", "-nx", "--batch", ELF, "-ex", "target remote 127.0.0.1:%d" % port]
+    for c in commands:
+        args += ["-ex", c]
+    out = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=120)
+    return out.stdout
+
+
+def cycles(text):
+    return [int(c) for c in re.findall(r"cycle (\d+),", text)]
+
+
+# Documented cycle cost of the instructions the handler starts with.
+def expected_cost(disassembly):
+    m = re.search(r":\s+(\w+)(?:\.\w)?\s+(.*)", disassembly)
+    op, args = m.group(1), m.group(2)
+    if op in ("push", "pop"):
+        regs = 0
+        for part in args.strip("{} ").split(","):
+            part = part.strip()
+            if "-" in part:
+                a, b = part.split("-")
+                regs += int(b[1:]) - int(a[1:]) + 1
+            else:
+                regs += 1
+        return 1 + regs
+    if op == "ldr":
+        return 2
+    if op in ("movs", "mov", "adds", "subs", "cmp", "tst"):
+        return 1
+    return None
+
+
+def test_session():
+    reference = os.path.join(WORK, "reference.log")
+    subprocess.run([SIM, ELF, "--for", RUN_FOR, "--quiet", "--uart0-log", reference], check=True)
+
+    port = free_port()
+    log = os.path.join(WORK, "debugged.log")
+    sim = start_sim(port, "--for", RUN_FOR, "--uart0-log", log)
+    out = gdb(port, [
+        "break UARTIntHandler",
+        "continue",
+        "bt",
+        "info symbol *(unsigned *)($sp + 24)",  # the stacked return address
+        "print txPtr",
+        "print txBuffer",
+        "info locals",
+        "x/wx 0x4000C018",
+        "x/wx 0x4000C000",
+        "x/wx 0x4000C044",
+        "monitor reason",
+        "x/i $pc",
+        "monitor time",
+        "stepi",
+        "monitor time",
+        "delete",
+        "watch txcomplete",
+        "continue",
+        "delete",
+        "finish",
+        "detach",
+    ])
+    print(out)
+    stdout, stderr = sim.communicate(timeout=120)
+    print(stderr)
+    check("Breakpoint 1, UARTIntHandler ()" in out, "the breakpoint at UARTIntHandler stops there")
+    check(re.search(r"<signal handler called>\s*\n#\d+\s+(0x[0-9a-f]+ in )?main \(\)", out) is not None,
+          "bt reaches from the handler back to the interrupted main loop")
+    check(re.search(r"main(\(\))? \+ \d+ in section \.text", out) is not None,
+          "the stacked return address lies in main")
+    check(re.search(r"\(U8 \* volatile\) 0x200002[0-9a-f]+ <txBuffer(\+\d)?>", out) is not None,
+          "txPtr points into txBuffer")
+    check('"\\001\\002\\004\\b\\020 @\\200"' in out, "txBuffer holds the walking-ones frame")
+    check(re.search(r"0x4000c018:\s+0x000000[0-9a-f]{2}", out) is not None, "FR reads through the model")
+    check("Cannot access memory" not in out, "every register read succeeds")
+    times = cycles(out)
+    disassembly = re.search(r"=> 0x[0-9a-f]+ <UARTIntHandler\(\)(\+\d+)?>:.*", out)
+    check(len(times) >= 2 and disassembly is not None, "monitor time answers around the step")
+    if len(times) >= 2 and disassembly:
+        cost = expected_cost(disassembly.group(0))
+        check(cost is not None and times[1] - times[0] == cost,
+              "stepi over '%s' advances %s cycles, expected %s" % (disassembly.group(0), times[1] - times[0], cost))
+    check(re.search(r"Hardware watchpoint 2: txcomplete\s+Old value = 0 '\\000'\s+New value = 1 '\\001'", out)
+          is not None, "the watchpoint on txcomplete reports the store of 1")
+    check("breakpoint at 0x00000264 (UARTIntHandler)" in out, "monitor reason says why the target stopped")
+    check(re.search(r"txcounter = 0;\s+UARTIntHandler \(\) at .*fixture\.cpp:\d+", out) is not None,
+          "finish returns from sendNextFrameByte to the handler")
+    check("detached" in out, "the debugger detaches")
+    check(sim.returncode == 0, "tm4c-sim ends its --for run with status 0, got %s" % sim.returncode)
+    check("guest:" not in stderr, "debugger reads raise no guest errors")
+    ref, got = uart_bytes(reference), uart_bytes(log)
+    check(len(got) > 100 and got == ref[:len(got)] and len(ref) - len(got) <= 8,
+          "the debugged run sends the undisturbed stream (%d vs %d bytes)" % (len(got), len(ref)))
+
+
+def raw_exchange(sock, data, wait=0.3):
+    sock.sendall(data)
+    time.sleep(wait)
+    sock.setblocking(False)
+    try:
+        return sock.recv(65536)
+    except BlockingIOError:
+        return b""
+    finally:
+        sock.setblocking(True)
+
+
+def packet(payload):
+    return b"$" + payload + b"#%02x" % (sum(payload) & 0xFF)
+
+
+def test_bad_input():
+    port = free_port()
+    # Paced, so the board is still running when the last client connects.
+    sim = start_sim(port, "--for", "1500ms", "--realtime", "--quiet")
+    # A port in use: one line, non-zero exit.
+    second = subprocess.run([SIM, ELF, "--gdb", str(port), "--for", "1ms"], stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True, timeout=30)
+    check(second.returncode != 0 and second.stderr.count("\n") == 1 and "in use" in second.stderr,
+          "a port in use fails with one line: %r" % second.stderr)
+
+    a = socket.create_connection(("127.0.0.1", port))
+    check(raw_exchange(a, packet(b"qSupported")).startswith(b"+$PacketSize="), "qSupported is answered")
+    b = socket.create_connection(("127.0.0.1", port))
+    refusal = b.recv(200)
+    check(b"already attached" in refusal, "a second client is refused with a line")
+    b.close()
+    check(raw_exchange(a, b"$g#00") == b"-", "a bad checksum is answered with '-'")
+    check(raw_exchange(a, packet(b"m20000000,zz")).endswith(packet(b"E01")), "a malformed request gets an error")
+    check(raw_exchange(a, packet(b"m" + b"1" * 20 + b",4")).endswith(packet(b"E01")), "an overlong number is refused")
+    big = raw_exchange(a, packet(b"X20000000,1:" + b"A" * 100000), wait=1.0)
+    check(big.endswith(packet(b"E01")), "an oversized packet is refused")
+    # The vector table: the initial stack pointer 0x20000200.
+    check(raw_exchange(a, packet(b"m0,4")).endswith(packet(b"00020020")), "the stub still answers after the bad input")
+    a.sendall(b"$m20000200,")  # drop in the middle of a packet
+    a.close()
+    time.sleep(0.3)
+    c = socket.create_connection(("127.0.0.1", port))  # the board ran on; a new debugger may attach
+    check(raw_exchange(c, packet(b"?")).startswith(b"+$S05"), "a new debugger attaches and finds the target halted")
+    c.sendall(packet(b"D"))
+    time.sleep(0.2)
+    c.close()
+    _, stderr = sim.communicate(timeout=60)
+    check(sim.returncode == 0, "the board survives the bad input and ends its run (%s): %s" % (sim.returncode, stderr))
+
+
+test_session()
+test_bad_input()
+if failures:
+    sys.exit("%d check(s) failed" % len(failures))
+print("all checks passed")

@@ -1,0 +1,71 @@
+#!/usr/bin/env python3
+"""UART0 on a pseudo-terminal, opened as a terminal program opens it
+(pyserial): the frames come out, typed bytes come back as the firmware's
+echo amid the frames, and a terminal that closes and opens the device again
+gets the stream again.
+
+usage: pty_test.py TM4C_SIM FIXTURE_ELF
+"""
+import re
+import signal
+import subprocess
+import sys
+import time
+
+import serial
+
+SIM, ELF = sys.argv[1:3]
+FRAME = bytes([0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80])
+TYPED = bytes([0x55, 0xAA, 0x33, 0x00, 0xFF, 0x7E])
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print("FAIL:", what)
+
+
+def read_for(port, seconds):
+    data = b""
+    end = time.time() + seconds
+    while time.time() < end:
+        data += port.read(4096)
+    return data
+
+
+def not_frame_bytes(data):
+    return bytes(b for b in data if b not in FRAME)
+
+
+sim = subprocess.Popen([SIM, ELF, "--uart0-pty"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+try:
+    line = sim.stderr.readline()
+    match = re.search(r"UART0 on (/dev/\S+)", line)
+    check(match is not None, "the pseudo-terminal's path is printed at start: %r" % line)
+    path = match.group(1)
+    port = serial.Serial(path, 4800, timeout=0.1)
+    before = read_for(port, 0.5)
+    check(FRAME * 2 in before, "frames come out of the terminal")
+    port.write(TYPED)
+    after = read_for(port, 1.0)
+    # The echo falls between frames or inside one (a frame byte waits while
+    # the echo goes out). No typed byte is a frame byte, so with the frame
+    # bytes taken out exactly what was typed must be left.
+    check(not_frame_bytes(before + after) == TYPED, "the typed bytes come back as the echo: %s" % after.hex())
+    # 4800 baud 8-N-1 is 480 bytes a second; paced to the wall clock.
+    rate = len(after) / 1.0
+    check(300 < rate < 520, "the line runs at the chip's pace, not faster: %d bytes/s" % rate)
+    port.close()
+    time.sleep(0.3)
+    port = serial.Serial(path, 4800, timeout=0.1)
+    again = read_for(port, 0.5)
+    check(FRAME in again, "a terminal that opens the device again gets the stream")
+    port.close()
+finally:
+    sim.send_signal(signal.SIGINT)
+    sim.wait(timeout=30)
+check(sim.returncode == 0, "tm4c-sim ends cleanly on Ctrl-C: %s" % sim.returncode)
+if failures:
+    sys.exit("%d check(s) failed" % len(failures))
+print("all checks passed")
