@@ -18,6 +18,10 @@ class SystemClock {
   uint32_t hz() const { return hz_; }
   uint64_t cycles() const { return cycles_; }
   void advance(uint64_t n) { cycles_ += n; }
+  // A block is charged in full when it starts; during one of its peripheral
+  // accesses the processor sets the count back to the accessing
+  // instruction's cycle, then forward again.
+  void setCycles(uint64_t c) { cycles_ = c; }
 
   // Virtual time at the current cycle count.
   Picos now() const { return timeOfCycle(cycles_); }

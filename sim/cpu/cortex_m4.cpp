@@ -31,6 +31,7 @@ constexpr uint32_t kControlSpsel = 1u << 1;
 constexpr uint32_t kControlFpca = 1u << 2;
 constexpr uint32_t kFrameWords = 8;
 constexpr uint32_t kNoExit = 0xFFFFFFFE;  // never reached: slices end from the block hook
+constexpr uint64_t kCodeRegionsBase = 0x00000000, kCodeRegionsEnd = 0x3FFFFFFF;  // code and SRAM regions
 
 std::string hex32(uint32_t v) {
   char buf[16];
@@ -53,6 +54,13 @@ CortexM4::CortexM4(SystemClock& clock, Nvic& nvic, GuestErrors& errors)
         "block hook");
   check(uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&CortexM4::onInterrupt), this, 1, 0),
         "interrupt hook");
+  // Unicorn 2.0.1 keeps the PC exact at every instruction only inside the
+  // range of a code hook (a memory hook leaves it at the block's start). A
+  // peripheral access is timed by its own instruction, so code and SRAM
+  // carry an empty one.
+  check(uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&CortexM4::onInstruction), this,
+                    kCodeRegionsBase, kCodeRegionsEnd),
+        "code hook");
   check(uc_hook_add(uc_, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&CortexM4::onUnmapped), this, 1, 0),
         "invalid memory hook");
 }
@@ -171,6 +179,7 @@ void CortexM4::block(uint32_t address, uint32_t size) {
     clock_.advance(stopCycle_ - clock_.cycles());
     state_ = State::Parked;
     blockStart_ = address;
+    block_ = nullptr;
     uc_emu_stop(uc_);
     return;
   }
@@ -178,6 +187,8 @@ void CortexM4::block(uint32_t address, uint32_t size) {
   if (address != fallThrough_) cycles += CycleCost::kPipelineRefill;
   fallThrough_ = address + size;
   blockStart_ = address;
+  block_ = &cost;
+  blockFirstCycle_ = clock_.cycles() + (cycles - cost.cycles);
   clock_.advance(cycles);
   instructions_ += cost.instructions;
 }
@@ -261,6 +272,7 @@ void CortexM4::enterException(int exception, uint32_t returnAddress) {
   nvic_.acknowledge(exception);
   activeStack_.push_back(exception);
   clock_.advance(kExceptionEntryCycles);
+  block_ = nullptr;
   fallThrough_ = vector & ~1u;
   ++exceptionsTaken_;
   if (onExceptionEntry) onExceptionEntry(exception, returnAddress);
@@ -296,6 +308,7 @@ void CortexM4::returnFromException(uint32_t excReturn) {
   setReg(UC_ARM_REG_XPSR, (xpsr & ~(kXpsrIpsrMask | kXpsrStackAligned)) | kXpsrThumb | ipsr);
   setPc(words[6]);
   clock_.advance(kExceptionReturnCycles);
+  block_ = nullptr;
   fallThrough_ = words[6] & ~1u;
   // A pending interrupt is taken at once (tail-chained).
   takePendingException();
@@ -383,8 +396,23 @@ bool CortexM4::onUnmapped(uc_engine*, uc_mem_type type, uint64_t address, int, i
   return false;
 }
 
+void CortexM4::onInstruction(uc_engine*, uint64_t, uint32_t, void*) {}
+
+uint64_t CortexM4::accessCycle() const {
+  const uint32_t offset = pc() - blockStart_;
+  if (!block_ || offset / 2 >= block_->doneAt.size()) return clock_.cycles();
+  return std::min(clock_.cycles(), blockFirstCycle_ + block_->doneAt[offset / 2]);
+}
+
+CortexM4::AtAccessCycle::AtAccessCycle(CortexM4& cpu) : clock_(cpu.clock_), end_(cpu.clock_.cycles()) {
+  clock_.setCycles(cpu.accessCycle());
+}
+
+CortexM4::AtAccessCycle::~AtAccessCycle() { clock_.setCycles(end_); }
+
 uint64_t CortexM4::mmioRead(uc_engine*, uint64_t offset, unsigned size, void* user) {
   auto* m = static_cast<Mmio*>(user);
+  AtAccessCycle at(*m->cpu);
   const uint32_t address = m->base + static_cast<uint32_t>(offset);
   if (!m->peripheral) {
     m->cpu->errors_.guestError("read of " + hex32(address) + ": no peripheral modelled there (" + m->name +
@@ -406,6 +434,7 @@ uint64_t CortexM4::mmioRead(uc_engine*, uint64_t offset, unsigned size, void* us
 
 void CortexM4::mmioWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* user) {
   auto* m = static_cast<Mmio*>(user);
+  AtAccessCycle at(*m->cpu);
   const uint32_t address = m->base + static_cast<uint32_t>(offset);
   if (!m->peripheral) {
     m->cpu->errors_.guestError("write of " + hex32(static_cast<uint32_t>(value)) + " to " + hex32(address) +

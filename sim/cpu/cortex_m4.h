@@ -3,9 +3,11 @@
 //
 // Time: every translated block is charged its documented cycle cost when it
 // starts, plus a pipeline refill when it does not follow on from the block
-// before (a taken branch). A time slice ends at the first block boundary at
-// or after its stop cycle, and interrupts are taken only at block
-// boundaries, never inside an IT block.
+// before (a taken branch). A peripheral access is timed at the cycle its own
+// instruction completes within the block: the clock reads that cycle for the
+// span of the access. A time slice ends at the first block boundary at or
+// after its stop cycle, and interrupts are taken only at block boundaries,
+// never inside an IT block.
 //
 // Exceptions: the 8-word frame on the main stack (aligned to 8 bytes, bit 9
 // of the stacked xPSR telling), EXC_RETURN in LR, IPSR, 12 cycles to enter
@@ -14,8 +16,8 @@
 //
 // Caveat: the extended frame of an active floating-point context, the
 // process stack and lazy stacking are not modelled (each is reported and
-// halts the run). A PC in a report is the start of the translated block that
-// made the access.
+// halts the run). The PC is exact at every instruction (reports name the
+// instruction that made the access).
 #pragma once
 
 #include <unicorn/unicorn.h>
@@ -105,9 +107,25 @@ class CortexM4 {
   static void onBlock(uc_engine*, uint64_t address, uint32_t size, void* user);
   static void onInterrupt(uc_engine*, uint32_t intno, void* user);
   static void onCode(uc_engine*, uint64_t address, uint32_t size, void* user);
+  static void onInstruction(uc_engine*, uint64_t address, uint32_t size, void* user);
   static bool onUnmapped(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t value, void* user);
 
   void block(uint32_t address, uint32_t size);
+  // The cycle at which the instruction now executing makes its data access.
+  uint64_t accessCycle() const;
+  // For the span of a peripheral access the clock reads the accessing
+  // instruction's cycle, so models, events and pin changes see that time.
+  class AtAccessCycle {
+   public:
+    explicit AtAccessCycle(CortexM4& cpu);
+    ~AtAccessCycle();
+    AtAccessCycle(const AtAccessCycle&) = delete;
+    AtAccessCycle& operator=(const AtAccessCycle&) = delete;
+
+   private:
+    SystemClock& clock_;
+    uint64_t end_;
+  };
   bool canTakeInterruptNow() const;
   bool inItBlock() const;
   void takePendingException();
@@ -133,6 +151,8 @@ class CortexM4 {
   uint64_t stopCycle_ = 0;
   uint32_t fallThrough_ = UINT32_MAX;
   uint32_t blockStart_ = 0;
+  const BlockCost* block_ = nullptr;  // the block executing now
+  uint64_t blockFirstCycle_ = 0;      // the cycle its first instruction starts
   bool faultPending_ = false;
   int pendingFaultException_ = 0;
   State state_ = State::Running;
