@@ -40,6 +40,7 @@ class CortexM4 {
  public:
   static constexpr uint32_t kExceptionEntryCycles = 12;
   static constexpr uint32_t kExceptionReturnCycles = 10;
+  static constexpr uint32_t kTailChainCycles = 6;
 
   // How the processor ended up where it stopped.
   enum class State { Running, Parked, Breakpoint, Halted };
@@ -126,7 +127,15 @@ class CortexM4 {
     SystemClock& clock_;
     uint64_t end_;
   };
+  int nextException() const;
   bool canTakeInterruptNow() const;
+  bool stillEntering() const;
+  void arriveLate(int exception);
+  void tailChain(int exception, uint32_t excReturn);
+  bool handlerOf(int exception, uint32_t& handler);
+  uint32_t stackedReturnAddress() const;
+  bool fpEnabled() const;
+  void checkFpAccess();
   bool inItBlock() const;
   void takePendingException();
   void enterException(int exception, uint32_t returnAddress);
@@ -153,6 +162,14 @@ class CortexM4 {
   uint32_t blockStart_ = 0;
   const BlockCost* block_ = nullptr;  // the block executing now
   uint64_t blockFirstCycle_ = 0;      // the cycle its first instruction starts
+  uint32_t fpCheckAt_ = UINT32_MAX;   // its first floating-point instruction
+  uint32_t stoppedAtBlock_ = UINT32_MAX;  // a block the slice stopped before
+  // The exception entered last, while its handler has run nothing yet.
+  struct Entered {
+    int exception = 0;
+    uint64_t endCycle = 0;
+    uint32_t handler = 0;
+  } entered_;
   bool faultPending_ = false;
   int pendingFaultException_ = 0;
   State state_ = State::Running;

@@ -25,6 +25,15 @@ constexpr uint32_t kFpDivide = 14;            // VDIV, VSQRT
 constexpr uint32_t kTableBranch = 2;          // TBB/TBH: 2 + P, the refill added by the processor
 constexpr uint16_t kBranchToSelf = 0xE7FE;    // b.n .
 
+// Coprocessor instructions (first halfword 111x11xx) addressed to CP10 or
+// CP11 (bits 11:9 of the second halfword 101): the floating-point unit.
+bool isFloatingPoint(const cs_insn& insn) {
+  if (insn.size != 4) return false;
+  const uint16_t first = static_cast<uint16_t>(insn.bytes[0] | (insn.bytes[1] << 8));
+  const uint16_t second = static_cast<uint16_t>(insn.bytes[2] | (insn.bytes[3] << 8));
+  return (first & 0xEC00) == 0xEC00 && ((second >> 9) & 7) == 5;
+}
+
 uint32_t registerCount(const cs_insn& insn) {
   uint32_t n = 0;
   for (uint8_t i = 0; i < insn.detail->arm.op_count; ++i)
@@ -78,6 +87,24 @@ bool pipelinesAfter(const cs_insn& insn, arm_reg loaded) {
   if (!isSingleLoad(insn.id) && !isSingleStore(insn.id)) return false;
   const arm_op_mem* mem = memoryOperand(insn);
   return mem && mem->base != loaded && mem->index != loaded;
+}
+
+bool listsPc(const cs_insn& insn) {
+  for (uint8_t i = 0; i < insn.detail->arm.op_count; ++i)
+    if (insn.detail->arm.operands[i].type == ARM_OP_REG && insn.detail->arm.operands[i].reg == ARM_REG_PC) return true;
+  return false;
+}
+
+bool alwaysBranches(const cs_insn& insn) {
+  if (insn.detail->arm.cc != ARM_CC_AL && insn.detail->arm.cc != ARM_CC_INVALID) return false;
+  switch (insn.id) {
+    case ARM_INS_B: case ARM_INS_BL: case ARM_INS_BLX: case ARM_INS_BX: case ARM_INS_TBB: case ARM_INS_TBH:
+      return true;
+    case ARM_INS_POP: case ARM_INS_LDM: case ARM_INS_LDMDB:
+      return listsPc(insn);
+    default:
+      return writesPc(insn) && !isSingleStore(insn.id);
+  }
 }
 
 }  // namespace
@@ -142,9 +169,11 @@ BlockCost CycleCost::block(const uint8_t* code, size_t size, uint32_t address) c
     loaded = pipelinedLoadDestination(insns[i]);
     result.cycles += cycles;
     const size_t halfword = (insns[i].address - address) / 2;
+    if (result.firstFp < 0 && isFloatingPoint(insns[i])) result.firstFp = static_cast<int>(halfword);
     if (halfword < result.doneAt.size()) result.doneAt[halfword] = static_cast<uint16_t>(result.cycles);
   }
   result.instructions = static_cast<uint32_t>(count);
+  if (count) result.alwaysBranches = alwaysBranches(insns[count - 1]);
   if (count) cs_free(insns, count);
   // Bytes capstone cannot decode still take time: one cycle per halfword.
   if (count == 0) result.cycles = static_cast<uint32_t>(size / 2);

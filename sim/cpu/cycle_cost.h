@@ -38,6 +38,12 @@ struct BlockCost {
   // instruction, where its data access completes. A peripheral sees the
   // access at that cycle.
   std::vector<uint16_t> doneAt;
+  // Halfword index of the first floating-point (CP10/CP11) instruction, or
+  // -1: it faults when CPACR leaves the FPU off.
+  int firstFp = -1;
+  // The block ends in a branch that is always taken (B, BL, BX, a load or
+  // pop of PC...): what runs next pays the refill even at the next address.
+  bool alwaysBranches = false;
 };
 
 class CycleCost {
