@@ -12,7 +12,13 @@
 // Exceptions: the 8-word frame on the main stack (aligned to 8 bytes, bit 9
 // of the stacked xPSR telling), EXC_RETURN in LR, IPSR, 12 cycles to enter
 // and 10 to return. Unicorn reports a branch to an EXC_RETURN value as
-// interrupt 8; the frame is unstacked in that hook and execution continues.
+// interrupt 8; the frame is unstacked in that hook and execution continues,
+// unless a pending exception can preempt the code returned to: it is then
+// tail-chained on the same frame in 6 cycles. A higher-priority interrupt
+// pended before the first instruction of a handler just entered is taken
+// instead of it on the frame already stacked (late arrival). Unicorn does
+// not honour CPACR, so the first floating-point instruction of each block is
+// checked against it here (a usage fault, NOCP).
 //
 // Caveat: the extended frame of an active floating-point context, the
 // process stack and lazy stacking are not modelled (each is reported and
