@@ -257,7 +257,7 @@ void Board::write8(uint32_t address, uint8_t value) { cpu.writeMemory(address, &
 void Board::write32(uint32_t address, uint32_t value) { cpu.writeMemory(address, &value, 4); }
 
 void Board::guestError(const std::string& message) {
-  const uint32_t pc = cpu.blockStart();
+  const uint32_t pc = cpu.pc();
   std::string line = message + " [PC " + hex32(pc) + ", " + image_.describe(pc) + "]";
   ++guestErrorCount_;
   if (guestErrors_.size() < kKeptGuestErrors) guestErrors_.push_back(line);

@@ -25,6 +25,10 @@ class SystemClock {
     cycles_ -= n;
     return true;
   }
+  // A block is charged in full when it starts; during one of its peripheral
+  // accesses the processor sets the count back to the accessing
+  // instruction's cycle, then forward again.
+  void setCycles(uint64_t c) { cycles_ = c; }
 
   // Virtual time at the current cycle count.
   Picos now() const { return timeOfCycle(cycles_); }

@@ -31,6 +31,8 @@ constexpr uint32_t kControlSpsel = 1u << 1;
 constexpr uint32_t kControlFpca = 1u << 2;
 constexpr uint32_t kFrameWords = 8;
 constexpr uint32_t kNoExit = 0xFFFFFFFE;  // never reached: slices end from the block hook
+constexpr uint32_t kCpacrCp10Shift = 20;
+constexpr uint64_t kCodeRegionsBase = 0x00000000, kCodeRegionsEnd = 0x3FFFFFFF;  // code and SRAM regions
 
 std::string hex32(uint32_t v) {
   char buf[16];
@@ -53,6 +55,13 @@ CortexM4::CortexM4(SystemClock& clock, Nvic& nvic, GuestErrors& errors)
         "block hook");
   check(uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&CortexM4::onInterrupt), this, 1, 0),
         "interrupt hook");
+  // Unicorn 2.0.1 keeps the PC exact at every instruction only inside the
+  // range of a code hook (a memory hook leaves it at the block's start). A
+  // peripheral access is timed by its own instruction, so code and SRAM
+  // carry an empty one.
+  check(uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&CortexM4::onInstruction), this,
+                    kCodeRegionsBase, kCodeRegionsEnd),
+        "code hook");
   check(uc_hook_add(uc_, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&CortexM4::onUnmapped), this, 1, 0),
         "invalid memory hook");
 }
@@ -158,8 +167,12 @@ bool CortexM4::inItBlock() const {
   return reg(UC_ARM_REG_XPSR) & (kXpsrItLow | kXpsrItHigh);
 }
 
+int CortexM4::nextException() const {
+  return nvic_.nextToTake(primask(), static_cast<uint8_t>(reg(UC_ARM_REG_BASEPRI)), reg(UC_ARM_REG_FAULTMASK) & 1);
+}
+
 bool CortexM4::canTakeInterruptNow() const {
-  return nvic_.anythingPending() && nvic_.nextToTake(primask()) != 0 && !inItBlock();
+  return nvic_.anythingPending() && nextException() != 0 && !inItBlock();
 }
 
 void CortexM4::onBlock(uc_engine*, uint64_t address, uint32_t size, void* user) {
@@ -168,8 +181,12 @@ void CortexM4::onBlock(uc_engine*, uint64_t address, uint32_t size, void* user) 
 
 void CortexM4::block(uint32_t address, uint32_t size) {
   if (stepping_) return;  // step() charges the one instruction itself
-  // A stop requested here leaves the block unexecuted, its PC in place.
+  // A stop requested here leaves the block unexecuted; its address is the
+  // PC to resume at. (A chained block does not store its PC: the register
+  // still holds the last instruction the code hook saw, the branch that led
+  // here.)
   if (clock_.cycles() >= stopCycle_ || faultPending_ || canTakeInterruptNow()) {
+    stoppedAtBlock_ = address;
     uc_emu_stop(uc_);
     return;
   }
@@ -180,13 +197,18 @@ void CortexM4::block(uint32_t address, uint32_t size) {
     clock_.advance(stopCycle_ - clock_.cycles());
     state_ = State::Parked;
     blockStart_ = address;
+    block_ = nullptr;
+    stoppedAtBlock_ = address;
     uc_emu_stop(uc_);
     return;
   }
   uint64_t cycles = cost.cycles;
   if (address != fallThrough_) cycles += CycleCost::kPipelineRefill;
-  fallThrough_ = address + size;
+  fallThrough_ = cost.alwaysBranches ? UINT32_MAX : address + size;
   blockStart_ = address;
+  block_ = &cost;
+  blockFirstCycle_ = clock_.cycles() + (cycles - cost.cycles);
+  fpCheckAt_ = cost.firstFp >= 0 ? address + 2 * static_cast<uint32_t>(cost.firstFp) : UINT32_MAX;
   clock_.advance(cycles);
   instructions_ += cost.instructions;
 }
@@ -206,6 +228,8 @@ CortexM4::State CortexM4::run(uint64_t stopCycle) {
   if (state_ == State::Halted) return state_;
   if (pc() != resumeAt_) resumeAt_ = UINT32_MAX;
   uc_err err = uc_emu_start(uc_, pc() | 1, kNoExit, 0, 0);
+  if (stoppedAtBlock_ != UINT32_MAX) setPc(stoppedAtBlock_);
+  stoppedAtBlock_ = UINT32_MAX;
   if (err != UC_ERR_OK && state_ != State::Halted) {
     // Invalid accesses were reported and turned into a fault by onUnmapped;
     // anything else is a processor error of its own.
@@ -230,8 +254,54 @@ CortexM4::State CortexM4::run(uint64_t stopCycle) {
 
 void CortexM4::takePendingException() {
   if (state_ == State::Halted || !nvic_.anythingPending() || inItBlock()) return;
-  int exception = nvic_.nextToTake(primask());
-  if (exception) enterException(exception, pc());
+  int exception = nextException();
+  if (!exception) return;
+  if (stillEntering()) {
+    arriveLate(exception);
+    return;
+  }
+  enterException(exception, pc());
+}
+
+bool CortexM4::stillEntering() const {
+  return entered_.exception != 0 && !activeStack_.empty() && activeStack_.back() == entered_.exception &&
+         clock_.cycles() == entered_.endCycle && pc() == entered_.handler;
+}
+
+// A higher-priority exception that arrives while another is being entered
+// is taken instead, on the frame already stacked; the first one stays
+// pending and follows by tail-chaining.
+void CortexM4::arriveLate(int exception) {
+  const int displaced = activeStack_.back();
+  uint32_t handler = 0;
+  if (!handlerOf(exception, handler)) return;
+  nvic_.returnToPending(displaced);
+  nvic_.acknowledge(exception);
+  activeStack_.back() = exception;
+  setReg(UC_ARM_REG_XPSR, (reg(UC_ARM_REG_XPSR) & ~kXpsrIpsrMask) | static_cast<uint32_t>(exception));
+  setPc(handler);
+  fallThrough_ = handler;
+  entered_ = Entered{exception, clock_.cycles(), handler};
+  ++exceptionsTaken_;
+  if (onExceptionEntry) onExceptionEntry(exception, stackedReturnAddress());
+}
+
+uint32_t CortexM4::stackedReturnAddress() const {
+  uint32_t address = 0;
+  readMemory(reg(UC_ARM_REG_SP) + 6 * 4, &address, 4);
+  return address;
+}
+
+bool CortexM4::handlerOf(int exception, uint32_t& handler) {
+  uint32_t vector = 0;
+  readMemory(nvic_.vtor() + 4 * static_cast<uint32_t>(exception), &vector, 4);
+  if (!(vector & 1)) {
+    halt("vector " + std::to_string(exception) + " is " + hex32(vector) +
+         ": no Thumb handler there (a reserved or empty slot of the vector table)");
+    return false;
+  }
+  handler = vector & ~1u;
+  return true;
 }
 
 void CortexM4::enterException(int exception, uint32_t returnAddress) {
@@ -259,21 +329,18 @@ void CortexM4::enterException(int exception, uint32_t returnAddress) {
          " is outside RAM (stack overflow?)");
     return;
   }
-  uint32_t vector = 0;
-  readMemory(nvic_.vtor() + 4 * static_cast<uint32_t>(exception), &vector, 4);
-  if (!(vector & 1)) {
-    halt("vector " + std::to_string(exception) + " is " + hex32(vector) +
-         ": no Thumb handler there (a reserved or empty slot of the vector table)");
-    return;
-  }
+  uint32_t handler = 0;
+  if (!handlerOf(exception, handler)) return;
   setReg(UC_ARM_REG_SP, frame);
   setReg(UC_ARM_REG_LR, activeStack_.empty() ? kExcReturnThreadMsp : kExcReturnHandler);
   setReg(UC_ARM_REG_XPSR, (xpsr & kXpsrFlags) | kXpsrThumb | static_cast<uint32_t>(exception));
-  setPc(vector);
+  setPc(handler);
   nvic_.acknowledge(exception);
   activeStack_.push_back(exception);
   clock_.advance(kExceptionEntryCycles);
-  fallThrough_ = vector & ~1u;
+  block_ = nullptr;
+  fallThrough_ = handler;
+  entered_ = Entered{exception, clock_.cycles(), handler};
   ++exceptionsTaken_;
   if (onExceptionEntry) onExceptionEntry(exception, returnAddress);
 }
@@ -290,6 +357,14 @@ void CortexM4::returnFromException(uint32_t excReturn) {
   int exception = activeStack_.back();
   activeStack_.pop_back();
   nvic_.complete(exception);
+  // Every exception return but NMI's clears FAULTMASK.
+  if (exception != Nvic::kNmi) setReg(UC_ARM_REG_FAULTMASK, 0);
+  // An exception that can preempt the code being returned to is taken at
+  // once, on the same frame (tail-chained).
+  if (const int next = nextException()) {
+    tailChain(next, excReturn);
+    return;
+  }
   uint32_t sp = reg(UC_ARM_REG_SP);
   uint32_t words[kFrameWords];
   if (uc_mem_read(uc_, sp, words, sizeof words) != UC_ERR_OK) {
@@ -308,9 +383,24 @@ void CortexM4::returnFromException(uint32_t excReturn) {
   setReg(UC_ARM_REG_XPSR, (xpsr & ~(kXpsrIpsrMask | kXpsrStackAligned)) | kXpsrThumb | ipsr);
   setPc(words[6]);
   clock_.advance(kExceptionReturnCycles);
+  block_ = nullptr;
   fallThrough_ = words[6] & ~1u;
-  // A pending interrupt is taken at once (tail-chained).
-  takePendingException();
+}
+
+void CortexM4::tailChain(int exception, uint32_t excReturn) {
+  uint32_t handler = 0;
+  if (!handlerOf(exception, handler)) return;
+  setReg(UC_ARM_REG_LR, excReturn);
+  setReg(UC_ARM_REG_XPSR, (reg(UC_ARM_REG_XPSR) & ~kXpsrIpsrMask) | static_cast<uint32_t>(exception));
+  setPc(handler);
+  nvic_.acknowledge(exception);
+  activeStack_.push_back(exception);
+  clock_.advance(kTailChainCycles);
+  block_ = nullptr;
+  fallThrough_ = handler;
+  entered_ = Entered{exception, clock_.cycles(), handler};
+  ++exceptionsTaken_;
+  if (onExceptionEntry) onExceptionEntry(exception, stackedReturnAddress());
 }
 
 void CortexM4::setBreakpoint(uint32_t address) {
@@ -395,8 +485,43 @@ bool CortexM4::onUnmapped(uc_engine*, uc_mem_type type, uint64_t address, int, i
   return false;
 }
 
+void CortexM4::onInstruction(uc_engine*, uint64_t address, uint32_t, void* user) {
+  auto* cpu = static_cast<CortexM4*>(user);
+  if (static_cast<uint32_t>(address) == cpu->fpCheckAt_) cpu->checkFpAccess();
+}
+
+bool CortexM4::fpEnabled() const {
+  // CP10 and CP11 carry the FPU; privileged (01) or full (11) access lets
+  // this privileged code use it.
+  const uint32_t cp10 = (nvic_.cpacr() >> kCpacrCp10Shift) & 3;
+  return cp10 == 1 || cp10 == 3;
+}
+
+// The processor checks CPACR when a floating-point instruction executes:
+// with no access granted it is a usage fault (NOCP) on that instruction.
+void CortexM4::checkFpAccess() {
+  fpCheckAt_ = UINT32_MAX;
+  if (fpEnabled()) return;
+  nvic_.recordUsageFault(Nvic::kCfsrNoCp);
+  escalateFault(Nvic::kUsageFault,
+                "floating-point instruction with the FPU off (CPACR grants no access to CP10/CP11; enable it first)");
+}
+
+uint64_t CortexM4::accessCycle() const {
+  const uint32_t offset = pc() - blockStart_;
+  if (!block_ || offset / 2 >= block_->doneAt.size()) return clock_.cycles();
+  return std::min(clock_.cycles(), blockFirstCycle_ + block_->doneAt[offset / 2]);
+}
+
+CortexM4::AtAccessCycle::AtAccessCycle(CortexM4& cpu) : clock_(cpu.clock_), end_(cpu.clock_.cycles()) {
+  clock_.setCycles(cpu.accessCycle());
+}
+
+CortexM4::AtAccessCycle::~AtAccessCycle() { clock_.setCycles(end_); }
+
 uint64_t CortexM4::mmioRead(uc_engine*, uint64_t offset, unsigned size, void* user) {
   auto* m = static_cast<Mmio*>(user);
+  AtAccessCycle at(*m->cpu);
   const uint32_t address = m->base + static_cast<uint32_t>(offset);
   if (!m->peripheral) {
     m->cpu->errors_.guestError("read of " + hex32(address) + ": no peripheral modelled there (" + m->name +
@@ -418,6 +543,7 @@ uint64_t CortexM4::mmioRead(uc_engine*, uint64_t offset, unsigned size, void* us
 
 void CortexM4::mmioWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* user) {
   auto* m = static_cast<Mmio*>(user);
+  AtAccessCycle at(*m->cpu);
   const uint32_t address = m->base + static_cast<uint32_t>(offset);
   if (!m->peripheral) {
     m->cpu->errors_.guestError("write of " + hex32(static_cast<uint32_t>(value)) + " to " + hex32(address) +

@@ -3,19 +3,27 @@
 //
 // Time: every translated block is charged its documented cycle cost when it
 // starts, plus a pipeline refill when it does not follow on from the block
-// before (a taken branch). A time slice ends at the first block boundary at
-// or after its stop cycle, and interrupts are taken only at block
-// boundaries, never inside an IT block.
+// before (a taken branch). A peripheral access is timed at the cycle its own
+// instruction completes within the block: the clock reads that cycle for the
+// span of the access. A time slice ends at the first block boundary at or
+// after its stop cycle, and interrupts are taken only at block boundaries,
+// never inside an IT block.
 //
 // Exceptions: the 8-word frame on the main stack (aligned to 8 bytes, bit 9
 // of the stacked xPSR telling), EXC_RETURN in LR, IPSR, 12 cycles to enter
 // and 10 to return. Unicorn reports a branch to an EXC_RETURN value as
-// interrupt 8; the frame is unstacked in that hook and execution continues.
+// interrupt 8; the frame is unstacked in that hook and execution continues,
+// unless a pending exception can preempt the code returned to: it is then
+// tail-chained on the same frame in 6 cycles. A higher-priority interrupt
+// pended before the first instruction of a handler just entered is taken
+// instead of it on the frame already stacked (late arrival). Unicorn does
+// not honour CPACR, so the first floating-point instruction of each block is
+// checked against it here (a usage fault, NOCP).
 //
 // Caveat: the extended frame of an active floating-point context, the
 // process stack and lazy stacking are not modelled (each is reported and
-// halts the run). A PC in a report is the start of the translated block that
-// made the access.
+// halts the run). The PC is exact at every instruction (reports name the
+// instruction that made the access).
 #pragma once
 
 #include <unicorn/unicorn.h>
@@ -38,6 +46,7 @@ class CortexM4 {
  public:
   static constexpr uint32_t kExceptionEntryCycles = 12;
   static constexpr uint32_t kExceptionReturnCycles = 10;
+  static constexpr uint32_t kTailChainCycles = 6;
 
   // How the processor ended up where it stopped.
   // Stepped, Watchpoint and FaultEntry are debugger stops.
@@ -137,10 +146,34 @@ class CortexM4 {
   static void onBlock(uc_engine*, uint64_t address, uint32_t size, void* user);
   static void onInterrupt(uc_engine*, uint32_t intno, void* user);
   static void onCode(uc_engine*, uint64_t address, uint32_t size, void* user);
+  static void onInstruction(uc_engine*, uint64_t address, uint32_t size, void* user);
   static bool onUnmapped(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t value, void* user);
 
   void block(uint32_t address, uint32_t size);
+  // The cycle at which the instruction now executing makes its data access.
+  uint64_t accessCycle() const;
+  // For the span of a peripheral access the clock reads the accessing
+  // instruction's cycle, so models, events and pin changes see that time.
+  class AtAccessCycle {
+   public:
+    explicit AtAccessCycle(CortexM4& cpu);
+    ~AtAccessCycle();
+    AtAccessCycle(const AtAccessCycle&) = delete;
+    AtAccessCycle& operator=(const AtAccessCycle&) = delete;
+
+   private:
+    SystemClock& clock_;
+    uint64_t end_;
+  };
+  int nextException() const;
   bool canTakeInterruptNow() const;
+  bool stillEntering() const;
+  void arriveLate(int exception);
+  void tailChain(int exception, uint32_t excReturn);
+  bool handlerOf(int exception, uint32_t& handler);
+  uint32_t stackedReturnAddress() const;
+  bool fpEnabled() const;
+  void checkFpAccess();
   bool inItBlock() const;
   void takePendingException();
   void enterException(int exception, uint32_t returnAddress);
@@ -181,6 +214,16 @@ class CortexM4 {
   uint64_t stopCycle_ = 0;
   uint32_t fallThrough_ = UINT32_MAX;
   uint32_t blockStart_ = 0;
+  const BlockCost* block_ = nullptr;  // the block executing now
+  uint64_t blockFirstCycle_ = 0;      // the cycle its first instruction starts
+  uint32_t fpCheckAt_ = UINT32_MAX;   // its first floating-point instruction
+  uint32_t stoppedAtBlock_ = UINT32_MAX;  // a block the slice stopped before
+  // The exception entered last, while its handler has run nothing yet.
+  struct Entered {
+    int exception = 0;
+    uint64_t endCycle = 0;
+    uint32_t handler = 0;
+  } entered_;
   bool faultPending_ = false;
   int pendingFaultException_ = 0;
   State state_ = State::Running;

@@ -1,5 +1,6 @@
 #include "cycle_cost.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -7,23 +8,103 @@ namespace tm4c {
 
 namespace {
 
-constexpr uint32_t kLoad = 2;           // LDR: 2 cycles
-constexpr uint32_t kLoadDouble = 3;     // LDRD
-constexpr uint32_t kStore = 1;          // STR: 1 cycle, the write buffer absorbs it
-constexpr uint32_t kStoreDouble = 2;    // STRD
-constexpr uint32_t kMultiplyAdd = 2;    // MLA, MLS
-constexpr uint32_t kDivide = 7;         // SDIV/UDIV take 2-12 cycles
-constexpr uint32_t kBarrier = 4;        // DSB/DMB/ISB drain the pipeline
-constexpr uint32_t kSpecialReg = 2;     // MSR/MRS
-constexpr uint32_t kFpDivide = 14;      // VDIV, VSQRT
-constexpr uint32_t kTableBranch = 2;    // TBB/TBH before the refill
-constexpr uint16_t kBranchToSelf = 0xE7FE;  // b.n .
+// Cycles by instruction, from the Cortex-M4 instruction set summary. Every
+// instruction not named here takes 1: data processing, MUL, MLA, MLS, the
+// long multiplies (SMULL, UMULL, SMLAL, UMLAL), saturation, bit field,
+// extend, IT, CPSID/CPSIE, NOP, DMB, DSB, branches not taken.
+constexpr uint32_t kLoad = 2;                 // LDR, LDRB/H, LDRSB/SH, LDREX, STREX
+constexpr uint32_t kStoreImmediateOffset = 1; // STR Rt,[Rn,#imm]: the data phase overlaps the next instruction
+constexpr uint32_t kStoreRegisterOffset = 2;  // STR Rt,[Rn,Rm]
+constexpr uint32_t kDoubleword = 3;           // LDRD, STRD: 1 + N, N = 2
+constexpr uint32_t kFpLoadStore = 2;          // VLDR, VSTR (single precision): 1 + N, N = 1
+constexpr uint32_t kDivide = 7;               // SDIV/UDIV take 2-12 cycles by their operands
+constexpr uint32_t kInstructionBarrier = 2;   // ISB: 1 + B, B at least a refill
+constexpr uint32_t kSpecialReg = 2;           // MSR/MRS: 1 or 2
+constexpr uint32_t kFpMultiplyAccumulate = 3; // VMLA, VMLS, VNMLA, VNMLS, VFMA, VFMS, VFNMA, VFNMS
+constexpr uint32_t kFpDivide = 14;            // VDIV, VSQRT
+constexpr uint32_t kTableBranch = 2;          // TBB/TBH: 2 + P, the refill added by the processor
+constexpr uint16_t kBranchToSelf = 0xE7FE;    // b.n .
+
+// Coprocessor instructions (first halfword 111x11xx) addressed to CP10 or
+// CP11 (bits 11:9 of the second halfword 101): the floating-point unit.
+bool isFloatingPoint(const cs_insn& insn) {
+  if (insn.size != 4) return false;
+  const uint16_t first = static_cast<uint16_t>(insn.bytes[0] | (insn.bytes[1] << 8));
+  const uint16_t second = static_cast<uint16_t>(insn.bytes[2] | (insn.bytes[3] << 8));
+  return (first & 0xEC00) == 0xEC00 && ((second >> 9) & 7) == 5;
+}
 
 uint32_t registerCount(const cs_insn& insn) {
   uint32_t n = 0;
   for (uint8_t i = 0; i < insn.detail->arm.op_count; ++i)
     if (insn.detail->arm.operands[i].type == ARM_OP_REG) ++n;
   return n;
+}
+
+const arm_op_mem* memoryOperand(const cs_insn& insn) {
+  for (uint8_t i = 0; i < insn.detail->arm.op_count; ++i)
+    if (insn.detail->arm.operands[i].type == ARM_OP_MEM) return &insn.detail->arm.operands[i].mem;
+  return nullptr;
+}
+
+bool isSingleLoad(unsigned id) {
+  switch (id) {
+    case ARM_INS_LDR: case ARM_INS_LDRB: case ARM_INS_LDRH: case ARM_INS_LDRSB: case ARM_INS_LDRSH:
+    case ARM_INS_LDRT: case ARM_INS_LDRBT: case ARM_INS_LDRHT: case ARM_INS_LDRSBT: case ARM_INS_LDRSHT:
+    case ARM_INS_LDREX: case ARM_INS_LDREXB: case ARM_INS_LDREXH:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool isSingleStore(unsigned id) {
+  switch (id) {
+    case ARM_INS_STR: case ARM_INS_STRB: case ARM_INS_STRH: case ARM_INS_STRT: case ARM_INS_STRBT:
+    case ARM_INS_STRHT: case ARM_INS_STREX: case ARM_INS_STREXB: case ARM_INS_STREXH:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool writesPc(const cs_insn& insn) {
+  return insn.detail->arm.op_count > 0 && insn.detail->arm.operands[0].type == ARM_OP_REG &&
+         insn.detail->arm.operands[0].reg == ARM_REG_PC;
+}
+
+// A load whose successor may overlap it: its destination register, else
+// ARM_REG_INVALID.
+arm_reg pipelinedLoadDestination(const cs_insn& insn) {
+  if (!isSingleLoad(insn.id) || writesPc(insn)) return ARM_REG_INVALID;
+  return static_cast<arm_reg>(insn.detail->arm.operands[0].reg);
+}
+
+// The neighbouring load rule: a single load or store after a single load
+// loses a cycle unless its address needs the loaded register.
+bool pipelinesAfter(const cs_insn& insn, arm_reg loaded) {
+  if (loaded == ARM_REG_INVALID || writesPc(insn)) return false;
+  if (!isSingleLoad(insn.id) && !isSingleStore(insn.id)) return false;
+  const arm_op_mem* mem = memoryOperand(insn);
+  return mem && mem->base != loaded && mem->index != loaded;
+}
+
+bool listsPc(const cs_insn& insn) {
+  for (uint8_t i = 0; i < insn.detail->arm.op_count; ++i)
+    if (insn.detail->arm.operands[i].type == ARM_OP_REG && insn.detail->arm.operands[i].reg == ARM_REG_PC) return true;
+  return false;
+}
+
+bool alwaysBranches(const cs_insn& insn) {
+  if (insn.detail->arm.cc != ARM_CC_AL && insn.detail->arm.cc != ARM_CC_INVALID) return false;
+  switch (insn.id) {
+    case ARM_INS_B: case ARM_INS_BL: case ARM_INS_BLX: case ARM_INS_BX: case ARM_INS_TBB: case ARM_INS_TBH:
+      return true;
+    case ARM_INS_POP: case ARM_INS_LDM: case ARM_INS_LDMDB:
+      return listsPc(insn);
+    default:
+      return writesPc(insn) && !isSingleStore(insn.id);
+  }
 }
 
 }  // namespace
@@ -40,50 +121,59 @@ uint32_t CycleCost::cost(const cs_insn& insn) const {
   switch (insn.id) {
     case ARM_INS_LDR: case ARM_INS_LDRB: case ARM_INS_LDRH: case ARM_INS_LDRSB: case ARM_INS_LDRSH:
     case ARM_INS_LDRT: case ARM_INS_LDRBT: case ARM_INS_LDRHT: case ARM_INS_LDRSBT: case ARM_INS_LDRSHT:
-    case ARM_INS_LDREX: case ARM_INS_LDREXB: case ARM_INS_LDREXH: case ARM_INS_VLDR:
+    case ARM_INS_LDREX: case ARM_INS_LDREXB: case ARM_INS_LDREXH:
+    case ARM_INS_STREX: case ARM_INS_STREXB: case ARM_INS_STREXH:
       return kLoad;
-    case ARM_INS_LDRD:
-      return kLoadDouble;
     case ARM_INS_STR: case ARM_INS_STRB: case ARM_INS_STRH: case ARM_INS_STRT: case ARM_INS_STRBT:
-    case ARM_INS_STRHT:
-      return kStore;
-    case ARM_INS_STREX: case ARM_INS_STREXB: case ARM_INS_STREXH: case ARM_INS_VSTR:
-      return kLoad;
-    case ARM_INS_STRD:
-      return kStoreDouble;
-    case ARM_INS_LDM: case ARM_INS_LDMDB: case ARM_INS_POP: case ARM_INS_VPOP: case ARM_INS_VLDMIA:
-    case ARM_INS_VLDMDB:
-      // 1 + N; the base register is an operand of LDM but not of POP.
-      return 1 + registerCount(insn) - ((insn.id == ARM_INS_LDM || insn.id == ARM_INS_LDMDB ||
-                                         insn.id == ARM_INS_VLDMIA || insn.id == ARM_INS_VLDMDB) ? 1 : 0);
-    case ARM_INS_STM: case ARM_INS_STMDB: case ARM_INS_PUSH: case ARM_INS_VPUSH: case ARM_INS_VSTMIA:
-    case ARM_INS_VSTMDB:
-      return 1 + registerCount(insn) - ((insn.id == ARM_INS_STM || insn.id == ARM_INS_STMDB ||
-                                         insn.id == ARM_INS_VSTMIA || insn.id == ARM_INS_VSTMDB) ? 1 : 0);
-    case ARM_INS_MLA: case ARM_INS_MLS:
-      return kMultiplyAdd;
+    case ARM_INS_STRHT: {
+      const arm_op_mem* mem = memoryOperand(insn);
+      return mem && mem->index != ARM_REG_INVALID ? kStoreRegisterOffset : kStoreImmediateOffset;
+    }
+    case ARM_INS_LDRD: case ARM_INS_STRD:
+      return kDoubleword;
+    case ARM_INS_VLDR: case ARM_INS_VSTR:
+      return kFpLoadStore;
+    case ARM_INS_LDM: case ARM_INS_LDMDB: case ARM_INS_STM: case ARM_INS_STMDB:
+    case ARM_INS_VLDMIA: case ARM_INS_VLDMDB: case ARM_INS_VSTMIA: case ARM_INS_VSTMDB:
+      return 1 + registerCount(insn) - 1;  // 1 + N; the base register is an operand too
+    case ARM_INS_POP: case ARM_INS_PUSH: case ARM_INS_VPOP: case ARM_INS_VPUSH:
+      return 1 + registerCount(insn);
     case ARM_INS_SDIV: case ARM_INS_UDIV:
       return kDivide;
-    case ARM_INS_DSB: case ARM_INS_DMB: case ARM_INS_ISB:
-      return kBarrier;
+    case ARM_INS_ISB:
+      return kInstructionBarrier;
     case ARM_INS_MSR: case ARM_INS_MRS:
       return kSpecialReg;
+    case ARM_INS_VMLA: case ARM_INS_VMLS: case ARM_INS_VNMLA: case ARM_INS_VNMLS:
+    case ARM_INS_VFMA: case ARM_INS_VFMS: case ARM_INS_VFNMA: case ARM_INS_VFNMS:
+      return kFpMultiplyAccumulate;
     case ARM_INS_VDIV: case ARM_INS_VSQRT:
       return kFpDivide;
     case ARM_INS_TBB: case ARM_INS_TBH:
       return kTableBranch;
     default:
-      return 1;  // data processing, multiply, branches not taken, IT, CPS, NOP
+      return 1;
   }
 }
 
 BlockCost CycleCost::block(const uint8_t* code, size_t size, uint32_t address) const {
   BlockCost result;
+  result.doneAt.assign(size / 2, 0);
   if (size == 2 && (code[0] | (code[1] << 8)) == kBranchToSelf) result.selfLoop = true;
   cs_insn* insns = nullptr;
   size_t count = cs_disasm(handle_, code, size, address, 0, &insns);
-  for (size_t i = 0; i < count; ++i) result.cycles += cost(insns[i]);
+  arm_reg loaded = ARM_REG_INVALID;
+  for (size_t i = 0; i < count; ++i) {
+    uint32_t cycles = cost(insns[i]);
+    if (pipelinesAfter(insns[i], loaded)) cycles = std::max<uint32_t>(1, cycles - 1);
+    loaded = pipelinedLoadDestination(insns[i]);
+    result.cycles += cycles;
+    const size_t halfword = (insns[i].address - address) / 2;
+    if (result.firstFp < 0 && isFloatingPoint(insns[i])) result.firstFp = static_cast<int>(halfword);
+    if (halfword < result.doneAt.size()) result.doneAt[halfword] = static_cast<uint16_t>(result.cycles);
+  }
   result.instructions = static_cast<uint32_t>(count);
+  if (count) result.alwaysBranches = alwaysBranches(insns[count - 1]);
   if (count) cs_free(insns, count);
   // Bytes capstone cannot decode still take time: one cycle per halfword.
   if (count == 0) result.cycles = static_cast<uint32_t>(size / 2);

@@ -1,14 +1,24 @@
 // Cycle cost of Thumb-2 code on the Cortex-M4, from the processor's
-// documented instruction timing, computed once per translated block.
+// documented instruction timing (zero wait states), computed once per
+// translated block.
 //
 // Branch costs here are the not-taken cost; the processor model adds the
 // pipeline refill (P = 1) when the next block does not follow on, so a taken
 // branch costs 1 + P. With that, the delay loop `subs r0, #1; bne` takes
 // 3 cycles a pass.
 //
-// Caveat: memory is taken as zero-wait-state (the flash prefetch buffer and
-// its wait states are not modelled), load pipelining is ignored, and
-// division takes a fixed time in the middle of its 2-12 cycle range.
+// Loads are pipelined as the processor does: a single load or store right
+// after a single load costs one cycle less (a load 1, a store with register
+// offset 1), unless its address needs the register the load wrote. LDRD,
+// STRD, LDM, STM and loads to PC never pipeline.
+//
+// Caveat: the flash prefetch buffer and its wait states are not modelled;
+// P is always 1 (the processor takes 1 to 3 cycles, by the target's
+// alignment and width); the one-cycle stall of an address that the
+// instruction before computed is not modelled; division takes a fixed
+// 7 cycles (the processor takes 2 to 12, by the operands' values, which are
+// unknown when a block is costed); MSR and MRS take 2 cycles and CPSID and
+// CPSIE 1 (the processor takes 1 or 2).
 #pragma once
 
 #include <capstone/capstone.h>
@@ -23,6 +33,17 @@ struct BlockCost {
   uint32_t cycles = 0;
   uint32_t instructions = 0;
   bool selfLoop = false;  // a lone branch to itself: the processor is parked
+  // Per halfword of the block, for the instruction that starts there: the
+  // cycles from the block's first instruction to the end of that
+  // instruction, where its data access completes. A peripheral sees the
+  // access at that cycle.
+  std::vector<uint16_t> doneAt;
+  // Halfword index of the first floating-point (CP10/CP11) instruction, or
+  // -1: it faults when CPACR leaves the FPU off.
+  int firstFp = -1;
+  // The block ends in a branch that is always taken (B, BL, BX, a load or
+  // pop of PC...): what runs next pays the refill even at the next address.
+  bool alwaysBranches = false;
 };
 
 class CycleCost {

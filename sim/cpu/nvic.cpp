@@ -40,18 +40,21 @@ int Nvic::priority(int exception) const {
   return priority_[exception];
 }
 
-int Nvic::executionPriority(bool primask) const {
+int Nvic::executionPriority(bool primask, uint8_t basepri, bool faultmask) const {
   int running = 256;  // thread mode: lower than any exception
   for (unsigned e = 1; e < kExceptionCount; ++e)
     if (active_[e] && priority(static_cast<int>(e)) < running) running = priority(static_cast<int>(e));
+  const int masked = basepri & kImplementedPriorityBits;
+  if (masked != 0 && masked < running) running = masked;
   if (primask && running > 0) running = 0;
+  if (faultmask && running > -1) running = -1;
   return running;
 }
 
-int Nvic::nextToTake(bool primask) const {
+int Nvic::nextToTake(bool primask, uint8_t basepri, bool faultmask) const {
   if (pendingEnabled_ == 0) return 0;
   int best = 0;
-  int bestPriority = executionPriority(primask);
+  int bestPriority = executionPriority(primask, basepri, faultmask);
   // Equal priority: the lower exception number wins.
   for (unsigned e = 1; e < kExceptionCount; ++e) {
     int ex = static_cast<int>(e);
@@ -87,6 +90,13 @@ void Nvic::acknowledge(int exception) {
   pending_[exception] = false;
   if (!active_[exception]) ++activeCount_;
   active_[exception] = true;
+  recount();
+}
+
+void Nvic::returnToPending(int exception) {
+  if (active_[exception]) --activeCount_;
+  active_[exception] = false;
+  pending_[exception] = true;
   recount();
 }
 

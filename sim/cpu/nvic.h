@@ -8,6 +8,9 @@
 // the interrupt pending, and a line still high when its handler returns makes
 // it pending again.
 //
+// The processor's masks (PRIMASK, BASEPRI, FAULTMASK) raise the execution
+// priority as the architecture says; BASEPRI compares its implemented bits.
+//
 // Caveat: SysTick, the MPU, the debug registers and FPCCR are not modelled
 // (accesses are reported). Priority grouping (AIRCR.PRIGROUP) is stored but
 // every priority is compared as a whole, which is only exact for group 0..4.
@@ -46,13 +49,17 @@ class Nvic : public Peripheral {
 
   // The exception the processor takes next, if any: pending, enabled and of
   // higher priority than what runs now. `primask` masks all but NMI and
-  // HardFault. Returns 0 when none.
-  int nextToTake(bool primask) const;
+  // HardFault; a non-zero `basepri` masks priorities at or below it;
+  // `faultmask` masks all but NMI. Returns 0 when none.
+  int nextToTake(bool primask, uint8_t basepri = 0, bool faultmask = false) const;
   // True when something is pending and enabled, masked or not: the processor
   // then checks at each block whether it can take it.
   bool anythingPending() const { return pendingEnabled_ > 0; }
 
   void acknowledge(int exception);  // pending -> active
+  // A higher-priority exception arrived while `exception` was being
+  // entered: it is pending again and the other one is taken instead.
+  void returnToPending(int exception);
   void complete(int exception);     // active -> inactive; a high line pends again
   int activeCount() const { return activeCount_; }
 
@@ -98,7 +105,7 @@ class Nvic : public Peripheral {
   std::optional<uint32_t> registerValue(uint32_t offset) const;  // none: not modelled
   void recount();
   uint32_t bankBits(const std::array<bool, kExceptionCount>& bits, unsigned bank) const;
-  int executionPriority(bool primask) const;
+  int executionPriority(bool primask, uint8_t basepri, bool faultmask) const;
 
   std::array<bool, kExceptionCount> enabled_{};
   std::array<bool, kExceptionCount> pending_{};

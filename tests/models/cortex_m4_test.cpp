@@ -2,7 +2,11 @@
 // exception entry and return, when interrupts are taken, faults.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <initializer_list>
+#include <ostream>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/clock.h"
@@ -30,12 +34,34 @@ constexpr uint16_t UDF = 0xDE00;           // permanently undefined
 constexpr uint16_t BKPT = 0xBE00;
 constexpr uint16_t B_NEXT = 0xE7FF;        // b.n to the next instruction: ends a block
 
+// A register window that notes the cycle and the PC of every write.
+class Probe : public Peripheral {
+ public:
+  static constexpr uint32_t kBase = 0x40000000;
+  struct Write {
+    uint32_t offset;
+    uint64_t cycle;
+    uint32_t pc;
+  };
+  Probe(const SystemClock& clock, const CortexM4& cpu, GuestErrors& errors)
+      : Peripheral("probe", kBase, 0x1000, errors), clock_(clock), cpu_(cpu) {}
+  uint32_t read(uint32_t) override { return 0; }
+  void write(uint32_t offset, uint32_t) override { writes.push_back({offset, clock_.cycles(), cpu_.pc()}); }
+  void reset() override {}
+  std::vector<Write> writes;
+
+ private:
+  const SystemClock& clock_;
+  const CortexM4& cpu_;
+};
+
 class CortexM4Test : public ::testing::Test {
  protected:
   CortexM4Test() {
     cpu.mapMemory(kFlash, 0x10000, false, "flash");
     cpu.mapMemory(kSram, 0x10000, true, "SRAM");
     cpu.mapPeripheral(nvic);
+    cpu.mapPeripheral(probe);
     vector(0, kStackTop);
     vector(1, kCode | 1);
     for (int e = 2; e < 32; ++e) vector(e, kHandler | 1);
@@ -51,6 +77,7 @@ class CortexM4Test : public ::testing::Test {
   testing::RecordingGuestErrors errors;
   Nvic nvic{errors};
   CortexM4 cpu{clock, nvic, errors};
+  Probe probe{clock, cpu, errors};
 };
 
 class DelayLoop : public CortexM4Test, public ::testing::WithParamInterface<uint32_t> {};
@@ -172,6 +199,224 @@ TEST_F(CortexM4Test, FaultInsideTheHardFaultHandlerLocksUp) {
   runFor(100);
   EXPECT_EQ(runFor(100), CortexM4::State::Halted);
   EXPECT_NE(cpu.haltReason().find("lockup"), std::string::npos) << cpu.haltReason();
+}
+
+// Thumb encodings of the instruction mixes below.
+constexpr uint16_t STR_R0_R1 = 0x6008;     // str r0, [r1]: a write to the probe
+constexpr uint16_t MOVS_R7_1 = 0x2701, ADDS_R7_1 = 0x3701, MULS_R7_R4 = 0x4367;
+constexpr uint16_t LDR_R5_R2 = 0x6815, LDR_R6_R3 = 0x681E, LDR_R7_R2 = 0x6817, LDR_R5_R5 = 0x682D;
+constexpr uint16_t LDR_R5_LITERAL = 0x4D00;  // ldr r5, [pc, #0]
+constexpr uint16_t STR_R5_R3 = 0x601D, STR_R5_R3_R4 = 0x511D;
+constexpr uint16_t LDM_R2_R5_R6 = 0xCA60, STM_R3_R5_R6 = 0xC360, PUSH_R5_R6 = 0xB460, POP_R5_R6 = 0xBC60;
+constexpr uint16_t CMP_R4_0 = 0x2C00, BEQ_NEXT = 0xD0FF, IT_EQ = 0xBF08, MOV_R7_R4 = 0x4627;
+#define MLA_R7_R4_R4_R7 0xFB04, 0x7704
+#define UMULL_R6_R7_R4_R4 0xFBA4, 0x6704
+#define UDIV_R7_R4_R4 0xFBB4, 0xF7F4
+#define LDRD_R5_R6_R2 0xE9D2, 0x5600
+#define STRD_R5_R6_R3 0xE9C3, 0x5600
+#define DMB 0xF3BF, 0x8F5F
+#define DSB 0xF3BF, 0x8F4F
+#define ISB 0xF3BF, 0x8F6F
+#define MRS_R7_PRIMASK 0xF3EF, 0x8710
+#define MSR_PRIMASK_R7 0xF387, 0x8810
+#define VMOV_F32_S0_1 0xEEB7, 0x0A00
+
+// An instruction mix between two writes to the probe, and the cycles the
+// Cortex-M4 instruction timing gives it at zero wait states.
+struct Mix {
+  const char* name;
+  std::vector<uint16_t> code;
+  uint64_t cycles;
+};
+
+class BlockCosts : public CortexM4Test, public ::testing::WithParamInterface<Mix> {};
+
+TEST_P(BlockCosts, TheCyclesBetweenTwoProbeWritesAreTheMixsCost) {
+  std::vector<uint16_t> program{STR_R0_R1};
+  program.insert(program.end(), GetParam().code.begin(), GetParam().code.end());
+  program.insert(program.end(), {STR_R0_R1, BKPT});
+  cpu.writeMemory(kCode, program.data(), program.size() * 2);
+  const uint32_t data = kSram + 0x100;
+  cpu.writeMemory(data, &data, 4);  // a pointer to itself, for dependent loads
+  cpu.reset();
+  cpu.setReg(UC_ARM_REG_R1, Probe::kBase);
+  cpu.setReg(UC_ARM_REG_R2, data);
+  cpu.setReg(UC_ARM_REG_R3, kSram + 0x200);
+  cpu.setReg(UC_ARM_REG_R4, 4);
+  runFor(1000);
+  ASSERT_EQ(probe.writes.size(), 2u);
+  EXPECT_EQ(probe.writes[0].cycle, 1u) << "the first store completes in the first cycle";
+  EXPECT_EQ(probe.writes[0].pc, kCode);
+  EXPECT_EQ(probe.writes[1].pc, kCode + 2 * (program.size() - 2)) << "the PC of the writing instruction";
+  // The second write completes one cycle (its own store) after the mix.
+  EXPECT_EQ(probe.writes[1].cycle - probe.writes[0].cycle, GetParam().cycles + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CortexM4Timing, BlockCosts,
+    ::testing::Values(
+        Mix{"DataProcessing", {MOVS_R7_1, ADDS_R7_1}, 2},
+        Mix{"Load", {LDR_R5_R2}, 2},
+        Mix{"LiteralLoad", {LDR_R5_LITERAL}, 2},
+        Mix{"NeighbouringLoadsPipeline", {LDR_R5_R2, LDR_R6_R3}, 3},
+        Mix{"ThreeLoadsPipeline", {LDR_R5_R2, LDR_R6_R3, LDR_R7_R2}, 4},
+        Mix{"LoadNeedingTheLoadedAddressDoesNotPipeline", {LDR_R5_R2, LDR_R5_R5}, 4},
+        Mix{"StoreImmediateOffset", {STR_R5_R3}, 1},
+        Mix{"StoreRegisterOffset", {STR_R5_R3_R4}, 2},
+        Mix{"StoreRegisterOffsetAfterALoad", {LDR_R5_R2, STR_R5_R3_R4}, 3},
+        Mix{"Multiplies", {MULS_R7_R4, MLA_R7_R4_R4_R7, UMULL_R6_R7_R4_R4}, 3},
+        Mix{"DivideFixed", {UDIV_R7_R4_R4}, 7},
+        Mix{"LoadAndStoreMultiple", {LDM_R2_R5_R6, STM_R3_R5_R6}, 6},
+        Mix{"PushAndPop", {PUSH_R5_R6, POP_R5_R6}, 6},
+        Mix{"Doublewords", {LDRD_R5_R6_R2, STRD_R5_R6_R3}, 6},
+        Mix{"Barriers", {DMB, DSB, ISB}, 4},
+        Mix{"SpecialRegisters", {MRS_R7_PRIMASK, MSR_PRIMASK_R7}, 4},
+        Mix{"ChangeProcessorState", {CPSID_I, CPSIE_I}, 2},
+        Mix{"BranchTaken", {B_NEXT}, 2},
+        Mix{"BranchNotTaken", {CMP_R4_0, BEQ_NEXT}, 2},
+        Mix{"ItBlock", {CMP_R4_0, IT_EQ, MOV_R7_R4}, 3}),
+    [](const ::testing::TestParamInfo<Mix>& info) { return std::string(info.param.name); });
+
+// Exception timing, measured at the handlers' first instructions: each
+// context writes its own probe register first thing, so the probe sees who
+// ran when.
+constexpr uint32_t kHandler0 = 0x300, kHandler1 = 0x340;
+constexpr uint16_t STR_R0_R1_4 = 0x6048, STR_R0_R1_8 = 0x6088;  // str r0, [r1, #4] / [r1, #8]
+enum Context : uint32_t { Thread = 0, Irq0Handler = 4, Irq1Handler = 8 };
+
+struct Pend {
+  uint64_t atCycle;  // after the start of the case
+  int irq;
+};
+struct Step {
+  Context who;
+  uint64_t firstWriteCycle;  // after the start of the case
+  bool operator==(const Step& o) const { return who == o.who && firstWriteCycle == o.firstWriteCycle; }
+};
+std::ostream& operator<<(std::ostream& os, const Step& s) {
+  return os << "{" << (s.who == Thread ? "thread" : s.who == Irq0Handler ? "IRQ0" : "IRQ1") << " at "
+            << s.firstWriteCycle << "}";
+}
+struct ExceptionCase {
+  const char* name;
+  std::vector<Pend> pends;
+  uint8_t basepri;
+  bool faultmask;
+  std::vector<Step> expected;
+};
+
+class ExceptionTiming : public CortexM4Test, public ::testing::WithParamInterface<ExceptionCase> {};
+
+TEST_P(ExceptionTiming, HandlersStartWhenTheProcessorSays) {
+  // Thread: write, loop (3 cycles a pass). Handlers: write, a taken branch,
+  // return. IRQ0 has the higher priority.
+  code(kCode, {STR_R0_R1, 0xE7FD /* b.n kCode */});
+  code(kHandler0, {STR_R0_R1_4, B_NEXT, BX_LR});
+  code(kHandler1, {STR_R0_R1_8, B_NEXT, BX_LR});
+  vector(kIrq0, kHandler0 | 1);
+  vector(kIrq0 + 1, kHandler1 | 1);
+  cpu.reset();
+  cpu.setReg(UC_ARM_REG_R1, Probe::kBase);
+  nvic.write(Nvic::ISER0, 0x3);
+  nvic.write(Nvic::IPR0, 0x2000);  // IRQ0 priority 0, IRQ1 0x20
+  cpu.setReg(UC_ARM_REG_BASEPRI, GetParam().basepri);
+  cpu.setReg(UC_ARM_REG_FAULTMASK, GetParam().faultmask);
+  runFor(30);
+  const uint64_t start = clock.cycles();
+
+  probe.writes.clear();
+  for (const Pend& p : GetParam().pends) {
+    if (start + p.atCycle > clock.cycles()) cpu.run(start + p.atCycle);
+    nvic.setPending(kIrq0 + p.irq);
+  }
+  cpu.run(start + 100);
+
+  std::vector<Step> steps;
+  for (const auto& w : probe.writes)
+    if (steps.empty() || steps.back().who != w.offset) steps.push_back({Context(w.offset), w.cycle - start});
+  EXPECT_EQ(steps, GetParam().expected);
+  EXPECT_EQ(cpu.currentException(), 0) << "back in thread mode";
+  EXPECT_EQ(cpu.reg(UC_ARM_REG_SP), kStackTop) << "every frame unstacked";
+}
+
+// Entry 12 cycles, return 10, tail-chain 6. A handler's write completes one
+// cycle after it starts; its return starts 4 cycles after that (the branch
+// and its refill, then BX). The thread resumes with its write.
+INSTANTIATE_TEST_SUITE_P(
+    CortexM4Timing, ExceptionTiming,
+    ::testing::Values(
+        ExceptionCase{"EntryAndReturn", {{0, 1}}, 0, false, {{Irq1Handler, 12 + 1}, {Thread, 13 + 3 + 10 + 1}}},
+        ExceptionCase{"TailChain",
+                      {{0, 0}, {0, 1}},
+                      0,
+                      false,
+                      {{Irq0Handler, 13}, {Irq1Handler, 13 + 3 + 6 + 1}, {Thread, 23 + 3 + 10 + 1}}},
+        ExceptionCase{"LateArrivalDuringEntry",
+                      {{0, 1}, {5, 0}},
+                      0,
+                      false,
+                      {{Irq0Handler, 13}, {Irq1Handler, 23}, {Thread, 37}}},
+        ExceptionCase{"PreemptionOnceTheHandlerRuns",
+                      {{0, 1}, {13, 0}},
+                      0,
+                      false,
+                      {{Irq1Handler, 13}, {Irq0Handler, 14 + 12 + 1}, {Thread, 27 + 3 + 10 + 1 + 10 + 1}}},
+        ExceptionCase{"BasepriMasksItsPriorityAndBelow", {{0, 1}, {0, 0}}, 0x20, false,
+                      {{Irq0Handler, 13}, {Thread, 27}}},
+        ExceptionCase{"FaultmaskMasksEveryInterrupt", {{0, 0}}, 0, true, {{Thread, 2}}}),
+    [](const ::testing::TestParamInfo<ExceptionCase>& info) { return std::string(info.param.name); });
+
+TEST_F(CortexM4Test, BasepriMaxOnlyRaisesTheMask) {
+  constexpr uint16_t MSR_BASEPRI_MAX_R3[] = {0xF383, 0x8812};
+  code(kCode, {MSR_BASEPRI_MAX_R3[0], MSR_BASEPRI_MAX_R3[1], B_NEXT, B_SELF});
+  for (auto [before, written, after] : {std::tuple{0x00, 0x40, 0x40}, {0x40, 0x20, 0x20}, {0x20, 0x40, 0x20},
+                                        {0x20, 0x00, 0x20}}) {
+    cpu.reset();
+    cpu.setReg(UC_ARM_REG_BASEPRI, before);
+    cpu.setReg(UC_ARM_REG_R3, written);
+    runFor(10);
+    EXPECT_EQ(cpu.reg(UC_ARM_REG_BASEPRI), uint32_t(after)) << before << " then " << written;
+  }
+}
+
+TEST_F(CortexM4Test, FloatingPointWithTheFpuOffIsANoCoprocessorUsageFault) {
+  code(kCode, {NOP, VMOV_F32_S0_1, B_SELF});
+  code(kHandler, {B_SELF});
+  std::vector<std::pair<int, uint32_t>> entries;
+  cpu.onExceptionEntry = [&](int e, uint32_t ret) { entries.push_back({e, ret}); };
+  cpu.reset();
+  runFor(100);
+  EXPECT_EQ(runFor(100), CortexM4::State::Parked) << "in the hard fault handler";
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].first, Nvic::kHardFault) << "usage faults are disabled: escalated";
+  EXPECT_EQ(entries[0].second, kCode + 2) << "the floating-point instruction faulted, not the block";
+  EXPECT_EQ(nvic.cfsr() & Nvic::kCfsrNoCp, Nvic::kCfsrNoCp);
+  EXPECT_EQ(nvic.hfsr() & Nvic::kHfsrForced, Nvic::kHfsrForced);
+  ASSERT_FALSE(errors.messages.empty());
+  EXPECT_NE(errors.messages[0].find("FPU off"), std::string::npos) << errors.messages[0];
+
+  // With usage faults enabled the fault is taken as itself.
+  entries.clear();
+  nvic.reset();
+  nvic.write(Nvic::SHCSR, Nvic::kShcsrUsgFaultEna);
+  cpu.reset();
+  runFor(100);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].first, Nvic::kUsageFault);
+}
+
+TEST_F(CortexM4Test, FloatingPointRunsOnceCpacrGrantsCp10AndCp11) {
+  code(kCode, {NOP, VMOV_F32_S0_1, B_SELF});
+  nvic.write(Nvic::CPACR, 0x00F00000);
+  cpu.reset();
+  int taken = 0;
+  cpu.onExceptionEntry = [&](int, uint32_t) { ++taken; };
+  runFor(100);
+  EXPECT_EQ(taken, 0);
+  float s0 = 0;
+  const uint32_t bits = cpu.reg(UC_ARM_REG_S0);
+  std::memcpy(&s0, &bits, 4);
+  EXPECT_EQ(s0, 1.0f);
 }
 
 }  // namespace
