@@ -206,6 +206,7 @@ void CortexM4::block(uint32_t address, uint32_t size) {
   if (address != fallThrough_) cycles += CycleCost::kPipelineRefill;
   fallThrough_ = cost.alwaysBranches ? UINT32_MAX : address + size;
   blockStart_ = address;
+  blockEnd_ = address + size;
   block_ = &cost;
   blockFirstCycle_ = clock_.cycles() + (cycles - cost.cycles);
   fpCheckAt_ = cost.firstFp >= 0 ? address + 2 * static_cast<uint32_t>(cost.firstFp) : UINT32_MAX;
@@ -619,14 +620,19 @@ CortexM4::State CortexM4::step() {
     uint8_t code[4] = {};
     uint32_t length = 2;
     uint64_t cycles = 1;
+    fpCheckAt_ = UINT32_MAX;
     if (uc_mem_read(uc_, at, code, sizeof code) == UC_ERR_OK || uc_mem_read(uc_, at, code, 2) == UC_ERR_OK) {
       length = thumbLength(static_cast<uint16_t>(code[0] | (code[1] << 8)));
-      cycles = decoder_.block(code, length, at).cycles;
+      const BlockCost one = decoder_.block(code, length, at);
+      cycles = one.cycles;
+      if (one.firstFp >= 0) fpCheckAt_ = at;
     }
     if (at != fallThrough_) cycles += CycleCost::kPipelineRefill;
     clock_.advance(cycles);
     ++instructions_;
     blockStart_ = at;
+    blockEnd_ = at + length;
+    block_ = nullptr;  // a peripheral access of this instruction happens as it completes
     fallThrough_ = at + length;  // an exception entered or returned inside sets its own
     resumeAt_ = at;
     stepping_ = true;
@@ -750,7 +756,7 @@ void CortexM4::retranslateMemory() {
 // instructions from `address` on did not run, so their cycles go back. The
 // rest of the block is charged again when execution resumes there.
 void CortexM4::stopInsideBlock(uint32_t address) {
-  const uint32_t start = blockStart_, end = fallThrough_;
+  const uint32_t start = blockStart_, end = blockEnd_;
   fallThrough_ = address;
   if (address < start || address >= end) return;
   const BlockCost& whole = costOf(start, end - start);

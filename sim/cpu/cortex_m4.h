@@ -213,6 +213,7 @@ class CortexM4 {
 
   uint64_t stopCycle_ = 0;
   uint32_t fallThrough_ = UINT32_MAX;
+  uint32_t blockEnd_ = 0;  // end of the block charged last
   uint32_t blockStart_ = 0;
   const BlockCost* block_ = nullptr;  // the block executing now
   uint64_t blockFirstCycle_ = 0;      // the cycle its first instruction starts

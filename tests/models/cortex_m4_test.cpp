@@ -46,6 +46,7 @@ class Probe : public Peripheral {
   Probe(const SystemClock& clock, const CortexM4& cpu, GuestErrors& errors)
       : Peripheral("probe", kBase, 0x1000, errors), clock_(clock), cpu_(cpu) {}
   uint32_t read(uint32_t) override { return 0; }
+  uint32_t peek(uint32_t) const override { return 0; }
   void write(uint32_t offset, uint32_t) override { writes.push_back({offset, clock_.cycles(), cpu_.pc()}); }
   void reset() override {}
   std::vector<Write> writes;
