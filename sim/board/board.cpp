@@ -193,11 +193,34 @@ void Board::write8(uint32_t address, uint8_t value) { cpu.writeMemory(address, &
 void Board::write32(uint32_t address, uint32_t value) { cpu.writeMemory(address, &value, 4); }
 
 void Board::guestError(const std::string& message) {
-  const uint32_t pc = cpu.blockStart();
-  std::string line = message + " [PC " + hex32(pc) + ", " + image_.symbolize(pc) + "]";
   ++guestErrorCount_;
+  const uint32_t pc = cpu.blockStart();
+  std::string key = message;
+  key.append(reinterpret_cast<const char*>(&pc), sizeof pc);
+  auto found = distinctGuestErrors_.find(key);
+  if (found != distinctGuestErrors_.end()) {
+    ++found->second.count;
+    return;
+  }
+  if (distinctGuestErrors_.size() >= kDistinctGuestErrors) {
+    ++untrackedGuestErrors_;
+    return;
+  }
+  std::string line = message + " [PC " + hex32(pc) + ", " + image_.symbolize(pc) + "]";
+  distinctGuestErrors_.emplace(std::move(key), DistinctReport{distinctGuestErrors_.size(), line, 1});
   if (guestErrors_.size() < kKeptGuestErrors) guestErrors_.push_back(line);
   if (onGuestError) onGuestError(line);
+}
+
+std::vector<std::pair<std::string, uint64_t>> Board::repeatedGuestErrors() const {
+  std::vector<const DistinctReport*> repeated;
+  for (const auto& entry : distinctGuestErrors_)
+    if (entry.second.count > 1) repeated.push_back(&entry.second);
+  std::sort(repeated.begin(), repeated.end(),
+            [](const DistinctReport* a, const DistinctReport* b) { return a->order < b->order; });
+  std::vector<std::pair<std::string, uint64_t>> result;
+  for (const auto* r : repeated) result.emplace_back(r->line, r->count);
+  return result;
 }
 
 }  // namespace tm4c

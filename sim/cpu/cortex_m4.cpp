@@ -1,5 +1,7 @@
 #include "cortex_m4.h"
 
+#include "cpu/system_registers.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
@@ -387,7 +389,7 @@ uint64_t CortexM4::mmioRead(uc_engine*, uint64_t offset, unsigned size, void* us
   auto* m = static_cast<Mmio*>(user);
   const uint32_t address = m->base + static_cast<uint32_t>(offset);
   if (!m->peripheral) {
-    m->cpu->errors_.guestError("read of " + hex32(address) + ": no peripheral modelled there (" + m->name +
+    m->cpu->errors_.guestError("read of " + describeSystemAddress(address) + ": no peripheral modelled there (" + m->name +
                                "), reads 0");
     return 0;
   }
@@ -408,7 +410,7 @@ void CortexM4::mmioWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t va
   auto* m = static_cast<Mmio*>(user);
   const uint32_t address = m->base + static_cast<uint32_t>(offset);
   if (!m->peripheral) {
-    m->cpu->errors_.guestError("write of " + hex32(static_cast<uint32_t>(value)) + " to " + hex32(address) +
+    m->cpu->errors_.guestError("write of " + hex32(static_cast<uint32_t>(value)) + " to " + describeSystemAddress(address) +
                                ": no peripheral modelled there (" + m->name + "), ignored");
     return;
   }

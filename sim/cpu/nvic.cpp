@@ -1,5 +1,7 @@
 #include "nvic.h"
 
+#include "cpu/system_registers.h"
+
 namespace tm4c {
 
 namespace {
@@ -7,7 +9,7 @@ constexpr uint8_t kImplementedPriorityBits = 0xE0;  // three priority bits on th
 constexpr unsigned kBankCount = (Nvic::kIrqCount + 31) / 32;
 }  // namespace
 
-Nvic::Nvic(GuestErrors& errors) : Peripheral("NVIC", kBase, 0x1000, errors) { reset(); }
+Nvic::Nvic(GuestErrors& errors) : Peripheral("NVIC", kBase, 0x1000, errors), reports_(errors) { reset(); }
 
 void Nvic::reset() {
   enabled_.fill(false);
@@ -162,7 +164,7 @@ uint32_t Nvic::read(uint32_t offset) {
     case BFAR: return bfar_;
     case CPACR: return cpacr_;
     default:
-      guestError("read of unmodelled register at offset " + hex(offset));
+      reports_.guestError("read of " + describeSystemAddress(kBase + offset) + ": not modelled, reads 0");
       return 0;
   }
 }
@@ -225,7 +227,8 @@ void Nvic::write(uint32_t offset, uint32_t value) {
       if ((value & 0x1FF) < kIrqCount) setPending(static_cast<int>(16 + (value & 0x1FF)));
       return;
     default:
-      guestError("write of " + hex(value) + " to unmodelled register at offset " + hex(offset));
+      reports_.guestError("write of " + hex(value) + " to " + describeSystemAddress(kBase + offset) +
+                          ": not modelled, ignored");
   }
 }
 

@@ -93,6 +93,9 @@ class Nvic : public Peripheral {
                             kIcsrPendStSet = 1u << 26, kIcsrPendStClr = 1u << 25;
 
  private:
+  // Reports about registers outside the NVIC proper (SysTick, SCB, MPU, ...)
+  // name the register, not the NVIC.
+  GuestErrors& reports_;
   void setPendingBit(int exception, bool value);
   void recount();
   uint32_t bankBits(const std::array<bool, kExceptionCount>& bits, unsigned bank) const;

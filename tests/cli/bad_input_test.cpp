@@ -132,11 +132,11 @@ const BadInput kBadInputs[] = {
      withOutputs({"{dir}/fw.elf", "--for", "50ms"}), "top of the 32-bit address space"},
 
     // Option values and the command line's shape.
-    {"NegativeDuration", {}, withOutputs({"{elf}", "--for", "-1s"}), "--for -1s"},
+    {"NegativeDuration", {}, withOutputs({"{elf}", "--for=-1s"}), "--for -1s: not a positive duration"},
     {"UnknownUnit", {}, withOutputs({"{elf}", "--for", "5parsecs"}), "--for 5parsecs"},
     {"ZeroDuration", {}, withOutputs({"{elf}", "--for", "0s"}), "--for 0s"},
     {"DurationMissing", {}, {"{elf}", "--vcd", "{dir}/out.vcd", "--for"}, "--for needs a value"},
-    {"DurationTooLong", {}, withOutputs({"{elf}", "--for", "99999999999h"}), "not a positive duration"},
+    {"DurationTooLong", {}, withOutputs({"{elf}", "--for", "99999999999h"}), "longer than the longest run, 5124h"},
     {"UnknownOption", {}, withOutputs({"{elf}", "--for", "50ms", "--turbo"}), "unknown option --turbo"},
     {"TwoImages", {}, withOutputs({"{elf}", "{elf}", "--for", "50ms"}), "more than one firmware file"},
     {"NoImage", {}, withOutputs({"--for", "50ms"}), "no firmware file"},
@@ -249,7 +249,7 @@ TEST(GoodRunTest, LeavesCompleteFilesThatAreTheSameOnEveryRun) {
   const std::string last = vcd.substr(vcd.rfind('\n', vcd.size() - 2) + 1);
   ASSERT_TRUE(last.size() > 2 && last[0] == '#' && isDigits(last.substr(1, last.size() - 2)) && last.back() == '\n')
       << "no end time: " << last;
-  EXPECT_GE(std::stoull(last.substr(1)), 50'000'000'000ull);
+  EXPECT_GE(std::stoull(last.substr(1)), 50'000'000ull);  // in ns
 
   // Every log line is "<ns> <hex byte>"; 50 ms at 4800 baud holds a couple of dozen bytes.
   std::istringstream log(std::string(first.log.begin(), first.log.end()));
