@@ -123,11 +123,15 @@ class Board : public GuestErrors {
   std::vector<std::string> guestErrors_;
   uint64_t guestErrorCount_ = 0, untrackedGuestErrors_ = 0;
   struct DistinctReport {
-    size_t order;
-    std::string line;
+    std::string message;
+    uint32_t pc;
+    std::string line;  // with the PC and symbol
     uint64_t count;
   };
-  std::unordered_map<std::string, DistinctReport> distinctGuestErrors_;  // by message and PC
+  std::vector<DistinctReport> distinctGuestErrors_;  // in the order first made
+  // Indices into distinctGuestErrors_ by a hash of message and PC, so a repeat
+  // is found without allocating.
+  std::unordered_multimap<size_t, size_t> distinctByHash_;
   std::string haltReport_;
 };
 

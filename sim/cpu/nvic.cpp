@@ -164,7 +164,7 @@ uint32_t Nvic::read(uint32_t offset) {
     case BFAR: return bfar_;
     case CPACR: return cpacr_;
     default:
-      reports_.guestError("read of " + describeSystemAddress(kBase + offset) + ": not modelled, reads 0");
+      reportUnmodelled(offset, nullptr);
       return 0;
   }
 }
@@ -227,9 +227,18 @@ void Nvic::write(uint32_t offset, uint32_t value) {
       if ((value & 0x1FF) < kIrqCount) setPending(static_cast<int>(16 + (value & 0x1FF)));
       return;
     default:
-      reports_.guestError("write of " + hex(value) + " to " + describeSystemAddress(kBase + offset) +
-                          ": not modelled, ignored");
+      reportUnmodelled(offset, &value);
   }
+}
+
+void Nvic::reportUnmodelled(uint32_t offset, const uint32_t* written) {
+  char where[kSystemAddressText];
+  describeSystemAddress(kBase + offset, where);
+  ReportText text;
+  if (written)
+    text.hex(*written, 3, true) << " to " << where << ": not modelled, ignored";
+  reports_.guestError(written ? std::string("write of ") + text.c_str()
+                              : std::string("read of ") + where + ": not modelled, reads 0");
 }
 
 }  // namespace tm4c

@@ -96,6 +96,7 @@ class Nvic : public Peripheral {
   // Reports about registers outside the NVIC proper (SysTick, SCB, MPU, ...)
   // name the register, not the NVIC.
   GuestErrors& reports_;
+  void reportUnmodelled(uint32_t offset, const uint32_t* written);  // written: nullptr for a read
   void setPendingBit(int exception, bool value);
   void recount();
   uint32_t bankBits(const std::array<bool, kExceptionCount>& bits, unsigned bank) const;

@@ -1,16 +1,11 @@
 #include "system_registers.h"
 
-#include <cstdio>
+#include <algorithm>
+#include <cstring>
 
 namespace tm4c {
 
 namespace {
-
-std::string hex32(uint32_t v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%08X", v);
-  return buf;
-}
 
 struct Range {
   uint32_t first, last;  // inclusive
@@ -62,12 +57,42 @@ constexpr Range kBlocks[] = {
 
 }  // namespace
 
-std::string describeSystemAddress(uint32_t address) {
+const char* systemAddressName(uint32_t address) {
   for (const auto& r : kRegisters)
-    if (address >= r.first && address <= r.last) return std::string(r.name) + " (" + hex32(address) + ")";
+    if (address >= r.first && address <= r.last) return r.name;
   for (const auto& r : kBlocks)
-    if (address >= r.first && address <= r.last) return std::string(r.name) + " (" + hex32(address) + ")";
-  return hex32(address);
+    if (address >= r.first && address <= r.last) return r.name;
+  return nullptr;
+}
+
+const char* describeSystemAddress(uint32_t address, char (&buffer)[kSystemAddressText]) {
+  ReportText text;
+  if (const char* name = systemAddressName(address)) {
+    text << name << " (";
+    text.hex(address, 8, true) << ")";
+  } else {
+    text.hex(address, 8, false);
+  }
+  const size_t length = std::min(std::strlen(text.c_str()), sizeof buffer - 1);
+  std::memcpy(buffer, text.c_str(), length);
+  buffer[length] = '\0';
+  return buffer;
+}
+
+ReportText& ReportText::operator<<(const char* text) {
+  while (*text && size_ + 1 < sizeof text_) text_[size_++] = *text++;
+  text_[size_] = '\0';
+  return *this;
+}
+
+ReportText& ReportText::hex(uint32_t value, int digits, bool upper) {
+  const char* set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  char buf[11] = "0x";
+  int n = 8;
+  while (n > digits && ((value >> (4 * (n - 1))) & 0xF) == 0) --n;
+  for (int i = 0; i < n; ++i) buf[2 + i] = set[(value >> (4 * (n - 1 - i))) & 0xF];
+  buf[2 + n] = '\0';
+  return *this << buf;
 }
 
 }  // namespace tm4c
