@@ -4,12 +4,14 @@
 // reports it gives under --quiet and under a flood, and its VCD read by the
 // real sigrok-cli and GTKWave tools.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <functional>
@@ -97,10 +99,15 @@ TEST(StreamOutputs, FifoAndLinkToDevNullAreWrittenInPlace) {
   ScratchDir dir;
   ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
   fs::create_symlink("/dev/null", dir.path() / "null");
-  std::string received;
-  std::thread reader([&] { received = text(dir / "pipe"); });
+  // The read end is open before the run, so the run's open for writing does
+  // not wait; 100 ms of log fits in the pipe's buffer and is read after it.
+  const int reader = open((dir / "pipe").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
   const Outcome run = runSim({FIXTURE_ELF, "--for", "100ms", "--uart0-log", dir / "pipe", "--vcd", dir / "null"});
-  reader.join();
+  std::string received;
+  char buf[4096];
+  for (ssize_t n; (n = read(reader, buf, sizeof buf)) > 0;) received.append(buf, static_cast<size_t>(n));
+  close(reader);
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_GE(logBytes(received).size(), 40u);
   struct stat info;
@@ -199,7 +206,7 @@ TEST(FullDisk, RegularFileOnAFullFileSystemLeavesNothingThere) {
   if (mount("tmpfs", (dir / "small").c_str(), "tmpfs", 0, "size=64k") != 0)
     GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
   const Outcome run = runSim({FIXTURE_ELF, "--for", "60s", "--quiet", "--vcd", dir / "small/trace.vcd", "--uart0-log",
-                              dir / "uart0.log"});
+                              dir / "uart0.log", "--summary-json", dir / "summary.json"});
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(dir.path() / "small")) left.push_back(e.path().filename());
   umount((dir / "small").c_str());
@@ -208,6 +215,8 @@ TEST(FullDisk, RegularFileOnAFullFileSystemLeavesNothingThere) {
             std::string::npos)
       << run.err;
   EXPECT_TRUE(left.empty()) << "left on the full disk: " << left.front();
+  // 64 KiB of VCD hold a few virtual seconds: the run stopped there.
+  EXPECT_LT(std::stod(jsonField(text(dir / "summary.json"), "virtual_time_s")), 20.0);
   EXPECT_FALSE(logBytes(text(dir / "uart0.log")).empty());
 }
 
@@ -230,7 +239,11 @@ TEST_P(SignalTest, FinishesTheFilesPrintsTheSummaryAndSaysWhetherTheRunWasCutSho
   if (c.withFor) args.insert(args.end(), {"--for", "1h"});
   RunControl control;
   control.signal = c.signal;
-  control.readyForSignal = [&] { return hasHiddenEntry(dir); };  // the outputs are open: the run has begun
+  // The outputs are open, so the run has begun (or, whatever happened, 5 s on).
+  const auto start = std::chrono::steady_clock::now();
+  control.readyForSignal = [&] {
+    return hasHiddenEntry(dir) || std::chrono::steady_clock::now() - start > std::chrono::seconds(5);
+  };
   control.signalDelayMs = 300;
   const Outcome run = runSim(args, 120, control);
   ASSERT_TRUE(run.exited) << "killed by signal " << run.signal;
