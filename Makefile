@@ -1,11 +1,13 @@
 # Entry points. The build itself is CMake's: build/ holds everything.
-#   make        build the firmware image and the virtual board
-#   make run    build, then run the image on the virtual board for 1 s of virtual time
-#   make test   build, then run every test, then each fuzzer for FUZZ_SECONDS
+#   make        build the firmware image and the virtual board (nothing else)
+#   make run    the same, then run the image on the virtual board for 1 s of virtual time
+#   make test   build everything, then run every test, then each fuzzer for FUZZ_SECONDS
 #   make test-sanitize  the tests again, built with AddressSanitizer and UBSan
 #   make fuzz   only the fuzzers (clang, libFuzzer) for FUZZ_SECONDS each
-#   make bench  speed figures of the virtual board
+#   make bench  speed figures of the virtual board, BENCH_SCENARIO (5s) of each hostile line
+#   make bench-soak  the same with ten virtual minutes of each hostile line (about 17 min)
 #   make flash  program a connected EK-TM4C1294XL with OpenOCD
+# Each target first installs the Debian packages it needs (scripts/install-deps.sh GROUP).
 
 BUILD   := build
 JOBS    ?= $(shell nproc)
@@ -20,13 +22,15 @@ FUZZ_BUILD     := $(BUILD)/fuzz
 FUZZ_FLAGS     := -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
 FUZZ_SECONDS   ?= 20
 
-.PHONY: all deps configure run test test-sanitize fuzz bench flash clean
+BENCH_SCENARIO ?= 5s
+
+.PHONY: all deps configure run test build-tests test-sanitize fuzz bench bench-soak flash clean
 
 all: configure
-	cmake --build $(BUILD) -j $(JOBS)
+	cmake --build $(BUILD) -j $(JOBS) --target tm4c-sim firmware
 
 deps:
-	@scripts/install-deps.sh
+	@scripts/install-deps.sh run
 
 configure: deps
 	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -34,29 +38,41 @@ configure: deps
 run: all
 	$(SIM) $(ELF) --for 1s --vcd $(BUILD)/trace.vcd --uart0-log $(BUILD)/uart0.log
 
-test: all
+# Configured again, so a build directory made by `make run` finds GoogleTest.
+build-tests: configure
+	@scripts/install-deps.sh test
+	@cmake -S . -B $(BUILD) >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build-tests
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	@$(MAKE) --no-print-directory fuzz
 
-test-sanitize: deps
+test-sanitize:
+	@scripts/install-deps.sh test
 	@test -f $(SANITIZE_BUILD)/CMakeCache.txt || cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  "-DCMAKE_CXX_FLAGS=$(SANITIZE_FLAGS)"
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
 
-fuzz: deps
+fuzz:
+	@scripts/install-deps.sh fuzz
 	@cmake -S . -B $(FUZZ_BUILD) -DTM4C_FUZZ=ON -DTM4C_FUZZ_SECONDS=$(FUZZ_SECONDS) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  "-DCMAKE_C_FLAGS=$(FUZZ_FLAGS)" "-DCMAKE_CXX_FLAGS=$(FUZZ_FLAGS)" >/dev/null
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target elf_loader_fuzz uart_rx_fuzz gdb_packet_fuzz
 	ctest --test-dir $(FUZZ_BUILD) --output-on-failure -j $(JOBS)
 
-bench: all
-	$(BUILD)/tests/bench $(ELF)
+bench: configure
+	cmake --build $(BUILD) -j $(JOBS) --target bench firmware
+	$(BUILD)/tests/bench $(ELF) $(BENCH_SCENARIO)
+
+bench-soak:
+	@$(MAKE) --no-print-directory bench BENCH_SCENARIO=10min
 
 flash: all
-	@scripts/install-deps.sh openocd
-	openocd -f board/ek-tm4c1294xl.cfg -c "program $(ELF) verify reset exit"
+	@scripts/install-deps.sh flash
+	@scripts/flash.sh $(ELF) $(BUILD)/openocd.log
 
 clean:
 	rm -rf $(BUILD)

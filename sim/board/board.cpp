@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
+#include <string_view>
 
 namespace tm4c {
 
@@ -257,11 +258,32 @@ void Board::write8(uint32_t address, uint8_t value) { cpu.writeMemory(address, &
 void Board::write32(uint32_t address, uint32_t value) { cpu.writeMemory(address, &value, 4); }
 
 void Board::guestError(const std::string& message) {
-  const uint32_t pc = cpu.pc();
-  std::string line = message + " [PC " + hex32(pc) + ", " + image_.describe(pc) + "]";
   ++guestErrorCount_;
+  const uint32_t pc = cpu.pc();
+  const size_t hash = std::hash<std::string_view>()(message) ^ (size_t(pc) * 0x9E3779B97F4A7C15ull);
+  for (auto [at, end] = distinctByHash_.equal_range(hash); at != end; ++at) {
+    DistinctReport& r = distinctGuestErrors_[at->second];
+    if (r.pc == pc && r.message == message) {
+      ++r.count;
+      return;
+    }
+  }
+  if (distinctGuestErrors_.size() >= kDistinctGuestErrors) {
+    ++untrackedGuestErrors_;
+    return;
+  }
+  std::string line = message + " [PC " + hex32(pc) + ", " + image_.describe(pc) + "]";
+  distinctByHash_.emplace(hash, distinctGuestErrors_.size());
+  distinctGuestErrors_.push_back(DistinctReport{message, pc, line, 1});
   if (guestErrors_.size() < kKeptGuestErrors) guestErrors_.push_back(line);
   if (onGuestError) onGuestError(line);
+}
+
+std::vector<std::pair<std::string, uint64_t>> Board::repeatedGuestErrors() const {
+  std::vector<std::pair<std::string, uint64_t>> result;
+  for (const auto& r : distinctGuestErrors_)
+    if (r.count > 1) result.emplace_back(r.line, r.count);
+  return result;
 }
 
 }  // namespace tm4c

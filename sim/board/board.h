@@ -11,6 +11,8 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/clock.h"
@@ -98,12 +100,23 @@ class Board : public GuestErrors {
   using PinListener = std::function<void(Picos, const std::string& pin, PinLevel)>;
   void onPinChange(PinListener listener) { pinListeners_.push_back(std::move(listener)); }
 
-  // Guest errors: every report, in order, with the PC and symbol.
+  // Guest errors. A firmware that repeats one mistake in a loop makes the
+  // same report (message and PC) millions of times: each distinct report is
+  // formatted with its PC and symbol, kept and passed to onGuestError once;
+  // its repeats are only counted, which costs little. Past
+  // kDistinctGuestErrors distinct reports, further new ones are counted only.
   void guestError(const std::string& message) override;
-  // The first kKeptGuestErrors reports are kept; all are counted.
   static constexpr size_t kKeptGuestErrors = 1000;
+  static constexpr size_t kDistinctGuestErrors = 10000;
+  // The first kKeptGuestErrors distinct reports, in order.
   const std::vector<std::string>& guestErrors() const { return guestErrors_; }
+  // Every report, repeats included.
   uint64_t guestErrorCount() const { return guestErrorCount_; }
+  // Distinct reports made more than once, with how many times in all, in the
+  // order they were first made.
+  std::vector<std::pair<std::string, uint64_t>> repeatedGuestErrors() const;
+  // Reports neither passed on nor counted as repeats, past kDistinctGuestErrors.
+  uint64_t untrackedGuestErrors() const { return untrackedGuestErrors_; }
   std::function<void(const std::string&)> onGuestError;
 
   SystemClock clock{kResetClockHz};
@@ -141,7 +154,17 @@ class Board : public GuestErrors {
   std::vector<PinChange> pendingPinChanges_;
   uint64_t pinChangeOrder_ = 0;
   std::vector<std::string> guestErrors_;
-  uint64_t guestErrorCount_ = 0;
+  uint64_t guestErrorCount_ = 0, untrackedGuestErrors_ = 0;
+  struct DistinctReport {
+    std::string message;
+    uint32_t pc;
+    std::string line;  // with the PC and symbol
+    uint64_t count;
+  };
+  std::vector<DistinctReport> distinctGuestErrors_;  // in the order first made
+  // Indices into distinctGuestErrors_ by a hash of message and PC, so a repeat
+  // is found without allocating.
+  std::unordered_multimap<size_t, size_t> distinctByHash_;
   std::string haltReport_;
   bool stopRequested_ = false;
 };

@@ -1,27 +1,150 @@
 #include "options.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
+#include <functional>
+#include <set>
 #include <stdexcept>
 #include <utility>
 
+#include "cli/exit_codes.h"
+
 namespace tm4c {
 
-const char* const kUsage =
-    "usage: tm4c-sim FIRMWARE.elf [--for DURATION] [--vcd FILE] [--uart0-log FILE] [--uart0-in FILE] [--sram-seed N]\n"
-    "                [--quiet] [--gdb PORT [--gdb-wait]] [--uart0-pty] [--uart2-pty] [--realtime | --no-realtime]\n"
-    "  --for DURATION    virtual time to run (ns, us, ms, s, min, h: 1s, 250ms); default: until Ctrl-C\n"
-    "  --vcd FILE        write every level change of the fixture's pins as a VCD\n"
-    "  --uart0-log FILE  write every byte UART0 transmits: start-bit time in ns, byte in hex\n"
-    "  --uart0-in FILE   feed the file's bytes into UART0's receive line (PA0) from 100 ms on\n"
-    "  --sram-seed N     seed of the pattern SRAM holds at power-up (decimal or 0x hex; default 0x1294c0de)\n"
-    "  --quiet           print nothing but errors\n"
-    "  --gdb PORT        serve GDB on 127.0.0.1:PORT (gdb-multiarch FIRMWARE.elf -ex 'target remote :PORT')\n"
-    "  --gdb-wait        hold the processor at reset until the debugger continues it\n"
-    "  --uart0-pty       join UART0 (PA0/PA1) to a new pseudo-terminal; its path is printed\n"
-    "  --uart2-pty       the same for UART2 (PA6/PA7)\n"
-    "  --realtime        pace virtual time to the wall clock (default with a pty or --gdb and no --for)\n"
-    "  --no-realtime     run as fast as the host allows\n";
+namespace {
+
+std::invalid_argument bad(const std::string& message) { return std::invalid_argument(message); }
+
+// One option: its name, the name of its value (none for a flag), what it
+// does, its default and an example, and how its value is stored.
+struct Spec {
+  const char* name;
+  const char* value;  // nullptr: a flag
+  const char* help;
+  const char* byDefault;
+  const char* example;
+  std::function<void(Options&, const std::string& value)> store;
+};
+
+// "--for 99999999999h": refuses a duration the board cannot count to, naming the limit.
+Picos durationValue(const std::string& text) {
+  const auto d = parseDuration(text);
+  if (d && *d > 0) return *d;
+  // A number and a unit that parse, but too many picoseconds: say how far the board can go.
+  const size_t unitAt = text.find_first_not_of("0123456789.");
+  const std::string number = text.substr(0, unitAt);
+  const bool wellFormed = unitAt != std::string::npos && number.find_first_of("0123456789") != std::string::npos &&
+                          number.find('.') == number.rfind('.') && parseDuration("1" + text.substr(unitAt));
+  if (!d && wellFormed)
+    throw bad("--for " + text + ": longer than the longest run, " + std::to_string(kLongestRun / (3600 * kPicosPerS)) +
+              "h (about " + std::to_string(kLongestRun / (86400 * kPicosPerS)) +
+              " days, 2^64 ps of virtual time); give a shorter duration, e.g. --for 1h");
+  throw bad("--for " + text +
+            ": not a positive duration; give a number and a unit (ns, us, ms, s, min, h), e.g. --for 1s");
+}
+
+uint64_t numberValue(const std::string& option, const std::string& text, uint64_t max, const char* what) {
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const std::string digits = hex ? text.substr(2) : text;
+  const char* allowed = hex ? "0123456789abcdefABCDEF" : "0123456789";
+  if (digits.empty() || digits.find_first_not_of(allowed) != std::string::npos || digits.size() > 20)
+    throw bad(option + " " + text + ": not a number; give " + what);
+  errno = 0;
+  const unsigned long long v = std::strtoull(digits.c_str(), nullptr, hex ? 16 : 10);
+  if (errno == ERANGE || v > max) throw bad(option + " " + text + ": out of range; give " + what);
+  return v;
+}
+
+const std::vector<Spec>& specs() {
+  static const std::vector<Spec> table = {
+      {"--for", "DURATION",
+       "virtual time to run; units ns, us, ms, s, min, h; at most 5124h", "until SIGINT, SIGTERM or SIGHUP",
+       "--for 1s", [](Options& o, const std::string& v) { o.duration = durationValue(v); }},
+      {"--vcd", "FILE",
+       "write every level change of PA0 PA1 PA6 PA7 PJ0 PJ1 PK0-7 PN0 PN3-5 as a VCD (1 ns, one wire a pin)",
+       "no VCD", "--vcd trace.vcd", [](Options& o, const std::string& v) { o.vcdPath = v; }},
+      {"--vcd-bus", nullptr, "also write the bus PK0-PK7 as the 8-bit vector PK (GTKWave; PulseView refuses vectors)",
+       "pins only", "--vcd trace.vcd --vcd-bus", [](Options& o, const std::string&) { o.vcdBus = true; }},
+      {"--uart0-log", "FILE", "write every byte UART0 transmits: start-bit time in ns, byte in hex", "no log",
+       "--uart0-log /dev/stdout", [](Options& o, const std::string& v) { o.uart0LogPath = v; }},
+      {"--uart0-in", "FILE", "feed the file's bytes into UART0's receive line (PA0) at 4800 baud from 100 ms on",
+       "line idle", "--uart0-in hello.bin", [](Options& o, const std::string& v) { o.uart0InPath = v; }},
+      {"--summary-json", "FILE", "write the summary's figures as JSON, for scripts and CI", "none",
+       "--summary-json run.json", [](Options& o, const std::string& v) { o.summaryJsonPath = v; }},
+      {"--quiet", nullptr, "no summary; errors and guest errors still go to stderr", "summary on stdout", "--quiet",
+       [](Options& o, const std::string&) { o.quiet = true; }},
+      {"--gdb", "PORT", "serve the GDB remote protocol on 127.0.0.1:PORT (1-65535)", "no debugger",
+       "--gdb 3333",
+       [](Options& o, const std::string& v) {
+         o.gdbPort = static_cast<uint16_t>(numberValue("--gdb", v, 65535, "a TCP port 1-65535, e.g. --gdb 3333"));
+         if (*o.gdbPort == 0) throw bad("--gdb 0: not a port; give a TCP port 1-65535, e.g. --gdb 3333");
+       }},
+      {"--gdb-wait", nullptr, "hold the board at reset until the debugger continues (needs --gdb)", "start at once",
+       "--gdb 3333 --gdb-wait", [](Options& o, const std::string&) { o.gdbWait = true; }},
+      {"--uart0-pty", nullptr, "connect UART0 to a pseudo-terminal, its name printed at start", "no terminal",
+       "--uart0-pty", [](Options& o, const std::string&) { o.uart0Pty = true; }},
+      {"--uart2-pty", nullptr, "connect UART2 to a pseudo-terminal, its name printed at start", "no terminal",
+       "--uart2-pty", [](Options& o, const std::string&) { o.uart2Pty = true; }},
+      {"--realtime", nullptr, "pace virtual time to the wall clock", "paced only with a pty or --gdb",
+       "--realtime", [](Options& o, const std::string&) { o.realtime = true; }},
+      {"--no-realtime", nullptr, "run as fast as the host allows, even with a pty or --gdb", "see --realtime",
+       "--uart0-pty --no-realtime", [](Options& o, const std::string&) { o.realtime = false; }},
+      {"--no-fast-forward", nullptr, "execute idle waits instruction by instruction (same results, slower)",
+       "idle waits skipped", "--no-fast-forward", [](Options& o, const std::string&) { o.fastForward = false; }},
+      {"--sram-seed", "N", "seed of the SRAM power-up pattern, decimal or 0x hex", "a fixed seed",
+       "--sram-seed 0x1234",
+       [](Options& o, const std::string& v) {
+         o.sramSeed = static_cast<uint32_t>(
+             numberValue("--sram-seed", v, UINT32_MAX, "a 32-bit number, decimal or 0x hex, e.g. --sram-seed 0x1234"));
+       }},
+      {"--help", nullptr, "print this help and exit", "", "--help", [](Options& o, const std::string&) { o.help = true; }},
+  };
+  return table;
+}
+
+const Spec* find(const std::string& name) {
+  for (const auto& s : specs())
+    if (name == s.name) return &s;
+  return nullptr;
+}
+
+bool looksLikeOption(const std::string& a) { return a.size() > 1 && a[0] == '-'; }
+
+}  // namespace
+
+std::string usageText() {
+  std::string text =
+      "usage: tm4c-sim FIRMWARE.elf [options]\n"
+      "Runs a TM4C1294NCPDT firmware image on the virtual board, in deterministic virtual time.\n"
+      "example: tm4c-sim fixture.elf --for 1s --vcd trace.vcd --uart0-log uart0.log\n\noptions:\n";
+  for (const auto& s : specs()) {
+    std::string head = std::string("  ") + s.name + (s.value ? std::string(" ") + s.value : "");
+    if (head.size() < 22) head.resize(22, ' ');
+    else head += "\n" + std::string(22, ' ');
+    text += head + s.help + "\n";
+    if (*s.byDefault) text += std::string(22, ' ') + "default: " + s.byDefault + "; e.g. " + s.example + "\n";
+  }
+  text +=
+      "\nA value that begins with '-' must be joined to its option: --vcd=./-trace.vcd.\n"
+      "Each option may be given once. An output must not be an input or another output.\n"
+      "Regular output files appear complete, under their name, only when the run ends;\n"
+      "a FIFO, terminal or /dev/stdout is written as a stream.\n"
+      "\nexit status:\n";
+  using namespace exit_code;
+  const std::pair<int, const char*> codes[] = {
+      {kOk, "ran as asked: to --for, or until a signal when there was no --for"},
+      {kFirmwareFault, "the firmware halted in a fault or default handler, or locked up"},
+      {kUsage, "bad command line"},
+      {kBadInput, "bad firmware image or --uart0-in file"},
+      {kOutputFailed, "an output could not be written (run stopped; complete outputs kept)"},
+      {kInternal, "internal error of tm4c-sim; please report it"},
+  };
+  for (const auto& [code, meaning] : codes) text += "  " + std::to_string(code) + (code < 10 ? "    " : "   ") + meaning + "\n";
+  text += "  128+N a run with --for cut short by signal N (130 SIGINT, 143 SIGTERM, 129 SIGHUP)\n"
+          "  When several apply: 4, then 1, then 128+N.\n";
+  return text;
+}
 
 std::optional<Picos> parseDuration(const std::string& text) {
   size_t i = 0;
@@ -60,85 +183,47 @@ std::optional<Picos> parseDuration(const std::string& text) {
 
 Options parseOptions(const std::vector<std::string>& args) {
   Options options;
-  auto value = [&](size_t& i) -> const std::string& {
-    if (i + 1 >= args.size()) throw std::invalid_argument(args[i] + " needs a value; see tm4c-sim --help");
-    return args[++i];
-  };
+  std::set<std::string> seen;
+  bool positionalOnly = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a == "--help" || a == "-h") {
-      options.help = true;
-    } else if (a == "--for") {
-      const std::string& text = value(i);
-      auto d = parseDuration(text);
-      if (!d || *d == 0)
-        throw std::invalid_argument("--for " + text +
-                                    ": not a positive duration; give a number and a unit (ns, us, ms, s, min, h), "
-                                    "e.g. --for 1s");
-      options.duration = d;
-    } else if (a == "--vcd") {
-      options.vcdPath = value(i);
-    } else if (a == "--uart0-log") {
-      options.uart0LogPath = value(i);
-    } else if (a == "--uart0-in") {
-      options.uart0InPath = value(i);
-    } else if (a == "--sram-seed") {
-      const std::string& text = value(i);
-      size_t used = 0;
-      unsigned long long seed = 0;
-      const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-      try {
-        if (!text.empty() && std::isxdigit(static_cast<unsigned char>(text[hex ? 2 : 0])))
-          seed = std::stoull(text, &used, hex ? 16 : 10);
-      } catch (const std::exception&) {
-        used = 0;
-      }
-      if (used == 0 || used != text.size() || seed > UINT32_MAX)
-        throw std::invalid_argument("--sram-seed " + text +
-                                    ": not a 32-bit unsigned number; give decimal or 0x hex, e.g. --sram-seed 0x1234");
-      options.sramSeed = static_cast<uint32_t>(seed);
-    } else if (a == "--quiet") {
-      options.quiet = true;
-    } else if (a == "--gdb") {
-      const std::string& text = value(i);
-      char* end = nullptr;
-      const unsigned long port = std::strtoul(text.c_str(), &end, 10);
-      if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0])) || *end || port < 1 || port > 65535)
-        throw std::invalid_argument("--gdb " + text + ": not a TCP port; give a number from 1 to 65535, e.g. --gdb 3333");
-      options.gdbPort = static_cast<uint16_t>(port);
-    } else if (a == "--gdb-wait") {
-      options.gdbWait = true;
-    } else if (a == "--uart0-pty") {
-      options.uart0Pty = true;
-    } else if (a == "--uart2-pty") {
-      options.uart2Pty = true;
-    } else if (a == "--realtime") {
-      options.realtime = true;
-    } else if (a == "--no-realtime") {
-      options.realtime = false;
-    } else if (a.size() > 1 && a[0] == '-') {
-      throw std::invalid_argument("unknown option " + a + "; see tm4c-sim --help");
-    } else if (options.firmware.empty()) {
+    if (positionalOnly || !looksLikeOption(a)) {
+      if (!options.firmware.empty())
+        throw bad("more than one firmware file given (" + options.firmware + ", " + a + "); give one .elf");
       options.firmware = a;
-    } else {
-      throw std::invalid_argument("more than one firmware file given (" + options.firmware + ", " + a +
-                                  "); give one .elf");
+      continue;
     }
+    if (a == "--") {
+      positionalOnly = true;
+      continue;
+    }
+    const size_t equals = a.find('=');
+    const std::string name = a == "-h" ? "--help" : a.substr(0, equals);
+    const Spec* spec = find(name);
+    if (!spec) throw bad("unknown option " + name + "; see tm4c-sim --help");
+    if (!seen.insert(name).second) throw bad(name + " given twice; give each option once");
+    std::string value;
+    if (!spec->value) {
+      if (equals != std::string::npos) throw bad(name + " takes no value (" + a + "); give it alone");
+    } else if (equals != std::string::npos) {
+      value = a.substr(equals + 1);
+      if (value.empty()) throw bad(name + "= needs a value after '='; e.g. " + spec->example);
+    } else {
+      if (i + 1 >= args.size()) throw bad(name + " needs a value; e.g. " + spec->example + ", see tm4c-sim --help");
+      value = args[++i];
+      if (looksLikeOption(value))
+        throw bad(name + " needs a value, but " + value + " looks like an option; if it is the value, write " + name +
+                  "=" + value);
+    }
+    spec->store(options, value);
   }
-  if (options.gdbWait && !options.gdbPort)
-    throw std::invalid_argument("--gdb-wait needs --gdb PORT: give the port the debugger connects to");
-  if (!options.help && options.firmware.empty())
-    throw std::invalid_argument("no firmware file given; usage: tm4c-sim FIRMWARE.elf [options], see --help");
-  // An output must not overwrite an input or the other output.
-  const std::pair<const char*, const std::string*> outputs[] = {{"--vcd", &options.vcdPath},
-                                                                {"--uart0-log", &options.uart0LogPath}};
-  const std::pair<const char*, const std::string*> others[] = {
-      {"the firmware file", &options.firmware}, {"--uart0-in", &options.uart0InPath}, outputs[0]};
-  for (const auto& [option, path] : outputs)
-    for (const auto& [other, otherPath] : others)
-      if (path != otherPath && !path->empty() && *path == *otherPath)
-        throw std::invalid_argument(std::string(option) + " " + *path + " is also " + other +
-                                    "; give a different file to write");
+  if (options.help) return options;
+  if (options.firmware.empty())
+    throw bad("no firmware file given; usage: tm4c-sim FIRMWARE.elf [options], see --help");
+  if (seen.count("--realtime") && seen.count("--no-realtime"))
+    throw bad("--realtime and --no-realtime contradict each other; give one");
+  if (options.gdbWait && !options.gdbPort) throw bad("--gdb-wait needs --gdb PORT; e.g. --gdb 3333 --gdb-wait");
+  if (options.vcdBus && options.vcdPath.empty()) throw bad("--vcd-bus needs --vcd FILE; e.g. --vcd trace.vcd --vcd-bus");
   return options;
 }
 

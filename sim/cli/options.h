@@ -12,20 +12,25 @@ namespace tm4c {
 
 struct Options {
   std::string firmware;
-  std::optional<Picos> duration;  // none: run until interrupted
+  std::optional<Picos> duration;  // none: run until SIGINT, SIGTERM or SIGHUP
   std::string vcdPath;
+  bool vcdBus = false;             // --vcd-bus: also write the PK bus as an 8-bit vector
   std::string uart0LogPath;
   std::string uart0InPath;
-  std::optional<uint32_t> sramSeed;  // --sram-seed N (decimal or 0x hex): SRAM power-up pattern seed
+  std::string summaryJsonPath;     // --summary-json FILE
   bool quiet = false;
-  std::optional<uint16_t> gdbPort;  // --gdb PORT: listen on 127.0.0.1:PORT
-  bool gdbWait = false;             // --gdb-wait: hold at reset until a debugger continues
+  bool help = false;
+  std::optional<uint16_t> gdbPort;  // --gdb PORT (1..65535), listen on 127.0.0.1:PORT
+  bool gdbWait = false;             // --gdb-wait: hold at reset until a debugger continues (needs --gdb)
   bool uart0Pty = false;            // --uart0-pty
   bool uart2Pty = false;            // --uart2-pty
-  std::optional<bool> realtime;     // --realtime / --no-realtime; none: paced when a pty or GDB is attached
-                                    // and no --for is given
-  bool help = false;
+  std::optional<bool> realtime;     // --realtime / --no-realtime; nullopt = default rule
+  bool fastForward = true;          // --no-fast-forward sets false
+  std::optional<uint32_t> sramSeed;  // --sram-seed N (decimal or 0x hex): SRAM power-up pattern seed
 };
+
+// The longest --for: the board's time is a 64-bit count of picoseconds.
+constexpr Picos kLongestRun = UINT64_MAX - 1;
 
 // A duration such as "1s", "250ms", "1.5min"; units ns, us, ms, s, min, h.
 // Returns nothing when the text is not a non-negative duration that fits.
@@ -34,6 +39,8 @@ std::optional<Picos> parseDuration(const std::string& text);
 // Throws std::invalid_argument with a one-line message on a bad command line.
 Options parseOptions(const std::vector<std::string>& args);
 
-extern const char* const kUsage;
+// The text of --help: every option with its default and an example, and the
+// exit statuses.
+std::string usageText();
 
 }  // namespace tm4c

@@ -1,5 +1,7 @@
 #include "cortex_m4.h"
 
+#include "cpu/system_registers.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
@@ -525,8 +527,11 @@ uint64_t CortexM4::mmioRead(uc_engine*, uint64_t offset, unsigned size, void* us
   AtAccessCycle at(*m->cpu);
   const uint32_t address = m->base + static_cast<uint32_t>(offset);
   if (!m->peripheral) {
-    m->cpu->errors_.guestError("read of " + hex32(address) + ": no peripheral modelled there (" + m->name +
-                               "), reads 0");
+    char where[kSystemAddressText];
+    ReportText text;
+    text << "read of " << describeSystemAddress(address, where) << ": no peripheral modelled there ("
+         << m->name.c_str() << "), reads 0";
+    m->cpu->errors_.guestError(text.c_str());
     return 0;
   }
   if (m->clocked && !m->clocked()) {
@@ -547,8 +552,13 @@ void CortexM4::mmioWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t va
   AtAccessCycle at(*m->cpu);
   const uint32_t address = m->base + static_cast<uint32_t>(offset);
   if (!m->peripheral) {
-    m->cpu->errors_.guestError("write of " + hex32(static_cast<uint32_t>(value)) + " to " + hex32(address) +
-                               ": no peripheral modelled there (" + m->name + "), ignored");
+    char where[kSystemAddressText];
+    ReportText text;
+    text << "write of ";
+    text.hex(static_cast<uint32_t>(value), 8, false)
+        << " to " << describeSystemAddress(address, where) << ": no peripheral modelled there (" << m->name.c_str()
+        << "), ignored";
+    m->cpu->errors_.guestError(text.c_str());
     return;
   }
   if (m->clocked && !m->clocked()) {

@@ -1,5 +1,7 @@
 #include "nvic.h"
 
+#include "cpu/system_registers.h"
+
 namespace tm4c {
 
 namespace {
@@ -7,7 +9,7 @@ constexpr uint8_t kImplementedPriorityBits = 0xE0;  // three priority bits on th
 constexpr unsigned kBankCount = (Nvic::kIrqCount + 31) / 32;
 }  // namespace
 
-Nvic::Nvic(GuestErrors& errors) : Peripheral("NVIC", kBase, 0x1000, errors) { reset(); }
+Nvic::Nvic(GuestErrors& errors) : Peripheral("NVIC", kBase, 0x1000, errors), reports_(errors) { reset(); }
 
 void Nvic::reset() {
   enabled_.fill(false);
@@ -127,7 +129,7 @@ uint32_t Nvic::bankBits(const std::array<bool, kExceptionCount>& bits, unsigned 
 
 uint32_t Nvic::read(uint32_t offset) {
   if (auto value = registerValue(offset)) return *value;
-  guestError("read of unmodelled register at offset " + hex(offset));
+  reportUnmodelled(offset, nullptr);
   return 0;
 }
 
@@ -241,8 +243,18 @@ void Nvic::write(uint32_t offset, uint32_t value) {
       if ((value & 0x1FF) < kIrqCount) setPending(static_cast<int>(16 + (value & 0x1FF)));
       return;
     default:
-      guestError("write of " + hex(value) + " to unmodelled register at offset " + hex(offset));
+      reportUnmodelled(offset, &value);
   }
+}
+
+void Nvic::reportUnmodelled(uint32_t offset, const uint32_t* written) {
+  char where[kSystemAddressText];
+  describeSystemAddress(kBase + offset, where);
+  ReportText text;
+  if (written)
+    text.hex(*written, 3, true) << " to " << where << ": not modelled, ignored";
+  reports_.guestError(written ? std::string("write of ") + text.c_str()
+                              : std::string("read of ") + where + ": not modelled, reads 0");
 }
 
 }  // namespace tm4c

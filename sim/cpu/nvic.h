@@ -101,6 +101,10 @@ class Nvic : public Peripheral {
                             kIcsrPendStSet = 1u << 26, kIcsrPendStClr = 1u << 25;
 
  private:
+  // Reports about registers outside the NVIC proper (SysTick, SCB, MPU, ...)
+  // name the register, not the NVIC.
+  GuestErrors& reports_;
+  void reportUnmodelled(uint32_t offset, const uint32_t* written);  // written: nullptr for a read
   void setPendingBit(int exception, bool value);
   std::optional<uint32_t> registerValue(uint32_t offset) const;  // none: not modelled
   void recount();

@@ -1,6 +1,7 @@
 #include "vcd_writer.h"
 
-#include <stdexcept>
+#include <algorithm>
+#include <cstdio>
 
 namespace tm4c {
 
@@ -25,50 +26,72 @@ const std::vector<std::string>& VcdWriter::tracedPins() {
   return pins;
 }
 
-VcdWriter::VcdWriter(const std::string& path) : out_(path, "the VCD file"), file_(out_.get()) {
+VcdWriter::VcdWriter(const std::string& path, bool withBus) : out_(path, "the VCD file"), withBus_(withBus) {
   char id = 'a';
-  for (const auto& pin : tracedPins()) ids_[pin] = std::string(1, id++);
+  for (const auto& pin : tracedPins()) pins_[pin] = Trace{id++, PinLevel::Floating, 0, false};
 }
 
 void VcdWriter::begin(const std::map<std::string, PinLevel>& initial) {
-  std::fprintf(file_, "$version tm4c-sim $end\n$timescale 1ps $end\n$scope module fixture $end\n");
-  for (const auto& pin : tracedPins()) std::fprintf(file_, "$var wire 1 %s %s $end\n", ids_[pin].c_str(), pin.c_str());
-  std::fprintf(file_, "$var wire 8 %s %s [7:0] $end\n", kBusId, kBusName);
-  std::fprintf(file_, "$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n");
+  out_.write(
+      "$version tm4c-sim $end\n"
+      "$comment times are whole nanoseconds, rounded down; a pin's change within the nanosecond of its previous "
+      "change is written one nanosecond later $end\n"
+      "$timescale 1ns $end\n$scope module fixture $end\n");
+  char line[64];
+  for (const auto& pin : tracedPins()) {
+    std::snprintf(line, sizeof line, "$var wire 1 %c %s $end\n", pins_[pin].id, pin.c_str());
+    out_.write(line);
+  }
+  if (withBus_) {
+    std::snprintf(line, sizeof line, "$var wire 8 %s %s [7:0] $end\n", kBusId, kBusName);
+    out_.write(line);
+  }
+  out_.write("$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n");
   for (const auto& pin : tracedPins()) {
     auto it = initial.find(pin);
-    levels_[pin] = it == initial.end() ? PinLevel::Floating : it->second;
-    std::fprintf(file_, "%c%s\n", levelChar(levels_[pin]), ids_[pin].c_str());
+    Trace& t = pins_[pin];
+    t.level = it == initial.end() ? PinLevel::Floating : it->second;
+    const char text[] = {levelChar(t.level), t.id, '\n'};
+    out_.write(text, sizeof text);
   }
-  writeBus();
-  std::fprintf(file_, "$end\n");
-  timeWritten_ = true;
+  if (withBus_) writeBus();
+  out_.write("$end\n");
 }
 
-void VcdWriter::writeTime(Picos time) {
-  if (timeWritten_ && time == lastTime_) return;
-  std::fprintf(file_, "#%llu\n", static_cast<unsigned long long>(time));
-  lastTime_ = time;
-  timeWritten_ = true;
+void VcdWriter::writeTick(uint64_t tick) {
+  if (tick == tick_) return;
+  char line[32];
+  const int n = std::snprintf(line, sizeof line, "#%llu\n", static_cast<unsigned long long>(tick));
+  out_.write(line, static_cast<size_t>(n));
+  tick_ = tick;
 }
 
 void VcdWriter::writeBus() {
-  std::string bits = "b";
-  for (int bit = 7; bit >= 0; --bit) bits += levelChar(levels_["PK" + std::to_string(bit)]);
-  std::fprintf(file_, "%s %s\n", bits.c_str(), kBusId);
+  char bits[16] = "b";
+  for (int bit = 7; bit >= 0; --bit) bits[8 - bit] = levelChar(pins_["PK" + std::to_string(bit)].level);
+  out_.write(bits, 9);
+  out_.write(std::string(" ") + kBusId + "\n");
 }
 
 void VcdWriter::change(Picos time, const std::string& pin, PinLevel level) {
-  auto it = ids_.find(pin);
-  if (it == ids_.end() || levels_[pin] == level) return;
-  writeTime(time);
-  levels_[pin] = level;
-  std::fprintf(file_, "%c%s\n", levelChar(level), it->second.c_str());
-  if (pin.compare(0, 2, "PK") == 0) writeBus();
+  auto it = pins_.find(pin);
+  if (it == pins_.end() || it->second.level == level) return;
+  Trace& t = it->second;
+  uint64_t tick = time / kTimescale;
+  if (tick < tick_) tick = tick_;  // behind a change moved forward: never go back in time
+  if (t.changed && tick <= t.lastTick) tick = t.lastTick + 1;
+  if (tick != time / kTimescale) ++moved_;
+  writeTick(tick);
+  t.level = level;
+  t.lastTick = tick;
+  t.changed = true;
+  const char text[] = {levelChar(level), t.id, '\n'};
+  out_.write(text, sizeof text);
+  if (withBus_ && pin.compare(0, 2, "PK") == 0) writeBus();
 }
 
 void VcdWriter::finish(Picos endTime) {
-  writeTime(endTime);
+  writeTick(std::max(tick_, endTime / kTimescale));
   out_.commit();
 }
 

@@ -3,12 +3,14 @@
 // under a hostile receive line for ten virtual minutes per scenario, with
 // the stream checked throughout.
 #include <chrono>
+#include <optional>
 #include <cstdio>
 #include <string>
 
 #include "../support/hostile_line.h"
 #include "../support/stream_checker.h"
 #include "board/board.h"
+#include "cli/options.h"
 #include "trace/stream_stats.h"
 
 namespace {
@@ -67,20 +69,21 @@ bool hostile(const ElfImage& image, const LineScenario& scenario, Picos duration
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: bench FIRMWARE.elf [MINUTES-PER-SCENARIO]\n");
+  // `make bench` gives a few virtual seconds per scenario; `make bench-soak`
+  // the ten minutes of the soak figures.
+  const std::optional<Picos> perScenario = argc == 3 ? parseDuration(argv[2]) : 10 * 60 * kPicosPerS;
+  if (argc < 2 || argc > 3 || !perScenario || *perScenario == 0) {
+    std::fprintf(stderr, "usage: bench FIRMWARE.elf [VIRTUAL-TIME-PER-SCENARIO, e.g. 5s or 10min]\n");
     return 2;
   }
   try {
     const ElfImage image = ElfImage::load(argv[1]);
-    const unsigned minutes = argc == 3 ? static_cast<unsigned>(std::stoul(argv[2])) : 10;
     steadyStream(image);
-    std::printf("\nhostile receive line, %u virtual minutes each (frames, bytes received, echoed, dropped by a full "
+    std::printf("\nhostile receive line, %.0f virtual s each (frames, bytes received, echoed, dropped by a full "
                 "transmit FIFO, longest gap between frame bytes)\n",
-                minutes);
+                seconds(*perScenario));
     bool ok = true;
-    for (const auto& scenario : tm4c::testing::hostileScenarios())
-      ok = hostile(image, scenario, minutes * 60 * kPicosPerS) && ok;
+    for (const auto& scenario : tm4c::testing::hostileScenarios()) ok = hostile(image, scenario, *perScenario) && ok;
     return ok ? 0 : 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench: %s\n", e.what());

@@ -6,7 +6,9 @@
 // on every run.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -49,6 +51,27 @@ Prepare file(const std::string& name, const std::string& text) {
   return [=](const ScratchDir& dir) { writeFile(dir / name, std::vector<uint8_t>(text.begin(), text.end())); };
 }
 
+// A symbolic link `name` in the case's directory pointing at `target`
+// ("{dir}" expanded).
+Prepare symlinkTo(const std::string& name, const std::string& target) {
+  return [=](const ScratchDir& dir) {
+    std::string to = target;
+    if (to.rfind("{dir}", 0) == 0) to = dir.path().string() + to.substr(5);
+    std::filesystem::create_symlink(to, dir.path() / name);
+  };
+}
+
+Prepare hardLink(const std::string& name, const std::string& existing) {
+  return [=](const ScratchDir& dir) { std::filesystem::create_hard_link(dir / existing, dir / name); };
+}
+
+Prepare both(Prepare a, Prepare b) {
+  return [=](const ScratchDir& dir) {
+    a(dir);
+    b(dir);
+  };
+}
+
 // Moves segment `index` to `address` (load and run address both).
 void move(ProgramHeaders& h, size_t index, uint32_t address) {
   h.set(index, Field::PhysAddr, address);
@@ -62,6 +85,7 @@ struct BadInput {
   // scratch directory.
   std::vector<std::string> args;
   const char* phrase;  // the stderr line must contain it
+  int exitCode;        // as documented in --help
 };
 
 void PrintTo(const BadInput& c, std::ostream* os) { *os << c.name; }
@@ -76,30 +100,30 @@ std::vector<std::string> withOutputs(std::vector<std::string> args) {
 
 const BadInput kBadInputs[] = {
     // The image file.
-    {"MissingFile", {}, withOutputs({"{dir}/missing.elf", "--for", "50ms"}), "cannot open"},
-    {"DirectoryAsImage", {}, withOutputs({"{dir}", "--for", "50ms"}), "is a directory"},
+    {"MissingFile", {}, withOutputs({"{dir}/missing.elf", "--for", "50ms"}), "cannot open", 3},
+    {"DirectoryAsImage", {}, withOutputs({"{dir}", "--for", "50ms"}), "is a directory", 3},
     {"TextFile", file("fw.elf", "S00F000068656C6C6F202020202000003C\n"), withOutputs({"{dir}/fw.elf", "--for", "50ms"}),
-     "not an ELF file"},
-    {"EmptyFile", file("fw.elf", ""), withOutputs({"{dir}/fw.elf", "--for", "50ms"}), "not an ELF file"},
-    {"HostProgram", {}, withOutputs({"/bin/true", "--for", "50ms"}), "not a 32-bit ARM"},
+     "not an ELF file", 3},
+    {"EmptyFile", file("fw.elf", ""), withOutputs({"{dir}/fw.elf", "--for", "50ms"}), "not an ELF file", 3},
+    {"HostProgram", {}, withOutputs({"/bin/true", "--for", "50ms"}), "not a 32-bit ARM", 3},
     {"TruncatedInIdent", truncatedImage([](ProgramHeaders&, size_t) { return 10; }),
-     withOutputs({"{dir}/fw.elf", "--for", "50ms"}), "truncated"},
+     withOutputs({"{dir}/fw.elf", "--for", "50ms"}), "truncated", 3},
     {"TruncatedAfterElfHeader", truncatedImage([](ProgramHeaders& h, size_t) { return h.headerSize(); }),
-     withOutputs({"{dir}/fw.elf", "--for", "50ms"}), "truncated"},
+     withOutputs({"{dir}/fw.elf", "--for", "50ms"}), "truncated", 3},
     {"TruncatedInProgramHeaders",
      truncatedImage([](ProgramHeaders& h, size_t) { return h.tableOffset() + h.entrySize() + h.entrySize() / 2; }),
-     withOutputs({"{dir}/fw.elf", "--for", "50ms"}), "truncated"},
+     withOutputs({"{dir}/fw.elf", "--for", "50ms"}), "truncated", 3},
     {"TruncatedInFirstSegment",
      truncatedImage([](ProgramHeaders& h, size_t) {
        size_t first = h.loadedFromFile().at(0);
        return h.get(first, Field::Offset) + h.get(first, Field::FileSize) / 2;
      }),
-     withOutputs({"{dir}/fw.elf", "--for", "50ms"}), "truncated"},
+     withOutputs({"{dir}/fw.elf", "--for", "50ms"}), "truncated", 3},
     {"TruncatedInSectionHeaders", truncatedImage([](ProgramHeaders&, size_t size) { return size - 20; }),
-     withOutputs({"{dir}/fw.elf", "--for", "50ms"}), "truncated"},
+     withOutputs({"{dir}/fw.elf", "--for", "50ms"}), "truncated", 3},
     {"SegmentBytesPastEndOfFile",
      patchedImage([](ProgramHeaders& h) { h.set(h.loadedFromFile().at(0), Field::Offset, 0x7FFFFFF0); }),
-     withOutputs({"{dir}/fw.elf", "--for", "50ms"}), "runs past the end of the file"},
+     withOutputs({"{dir}/fw.elf", "--for", "50ms"}), "runs past the end of the file", 3},
 
     // The image's layout against the chip's memory.
     {"NoSegmentInFlash",
@@ -107,67 +131,98 @@ const BadInput kBadInputs[] = {
        uint32_t address = 0x20010000;
        for (size_t i : h.loadedFromFile()) move(h, i, address += 0x4000);
      }),
-     withOutputs({"{dir}/fw.elf", "--for", "50ms"}), "outside the 1 MiB flash"},
+     withOutputs({"{dir}/fw.elf", "--for", "50ms"}), "outside the 1 MiB flash", 3},
     {"VectorTableNotAtZero", patchedImage([](ProgramHeaders& h) { move(h, h.loadedFromFile().at(0), 0x00040000); }),
-     withOutputs({"{dir}/fw.elf", "--for", "50ms"}), "no segment loads at 0x00000000"},
+     withOutputs({"{dir}/fw.elf", "--for", "50ms"}), "no segment loads at 0x00000000", 3},
     {"SegmentsOverlap",
      patchedImage([](ProgramHeaders& h) {
        auto loaded = h.loadedFromFile();
        h.set(loaded.at(1), Field::PhysAddr, h.get(loaded.at(0), Field::PhysAddr) + 0x100);
      }),
-     withOutputs({"{dir}/fw.elf", "--for", "50ms"}), "overlap"},
+     withOutputs({"{dir}/fw.elf", "--for", "50ms"}), "overlap", 3},
     {"SegmentAcrossEndOfFlash",
      patchedImage([](ProgramHeaders& h) { move(h, h.loadedFromFile().at(1), 0x000FFFFC); }),
-     withOutputs({"{dir}/fw.elf", "--for", "50ms"}), "outside the 1 MiB flash"},
+     withOutputs({"{dir}/fw.elf", "--for", "50ms"}), "outside the 1 MiB flash", 3},
     {"SegmentInNoMemory", patchedImage([](ProgramHeaders& h) { move(h, h.loadedFromFile().at(1), 0x60000000); }),
-     withOutputs({"{dir}/fw.elf", "--for", "50ms"}), "outside the 1 MiB flash"},
+     withOutputs({"{dir}/fw.elf", "--for", "50ms"}), "outside the 1 MiB flash", 3},
     {"SegmentUsedOutsideMemory",
      patchedImage([](ProgramHeaders& h) {
        for (size_t i : h.loadedFromFile())
          if (h.get(i, Field::VirtAddr) >= 0x20000000) h.set(i, Field::VirtAddr, 0x70000000);
      }),
-     withOutputs({"{dir}/fw.elf", "--for", "50ms"}), "outside flash (0x00000000, 1 MiB) and SRAM"},
+     withOutputs({"{dir}/fw.elf", "--for", "50ms"}), "outside flash (0x00000000, 1 MiB) and SRAM", 3},
     {"SegmentWrapsAddressSpace",
      patchedImage([](ProgramHeaders& h) { h.set(h.loadedFromFile().at(1), Field::VirtAddr, 0xFFFFFFF0); }),
-     withOutputs({"{dir}/fw.elf", "--for", "50ms"}), "top of the 32-bit address space"},
+     withOutputs({"{dir}/fw.elf", "--for", "50ms"}), "top of the 32-bit address space", 3},
 
     // Option values and the command line's shape.
-    {"NegativeDuration", {}, withOutputs({"{elf}", "--for", "-1s"}), "--for -1s"},
-    {"UnknownUnit", {}, withOutputs({"{elf}", "--for", "5parsecs"}), "--for 5parsecs"},
-    {"ZeroDuration", {}, withOutputs({"{elf}", "--for", "0s"}), "--for 0s"},
-    {"SramSeedTooWide", {}, withOutputs({"{elf}", "--for", "50ms", "--sram-seed", "0x100000000"}),
-     "--sram-seed 0x100000000: not a 32-bit unsigned number"},
-    {"SramSeedNotANumber", {}, withOutputs({"{elf}", "--for", "50ms", "--sram-seed", "12ab"}),
-     "--sram-seed 12ab: not a 32-bit unsigned number"},
-    {"DurationMissing", {}, {"{elf}", "--vcd", "{dir}/out.vcd", "--for"}, "--for needs a value"},
-    {"DurationTooLong", {}, withOutputs({"{elf}", "--for", "99999999999h"}), "not a positive duration"},
-    {"UnknownOption", {}, withOutputs({"{elf}", "--for", "50ms", "--turbo"}), "unknown option --turbo"},
-    {"TwoImages", {}, withOutputs({"{elf}", "{elf}", "--for", "50ms"}), "more than one firmware file"},
-    {"NoImage", {}, withOutputs({"--for", "50ms"}), "no firmware file"},
-    {"NoArguments", {}, {}, "no firmware file"},
+    {"NegativeDuration", {}, withOutputs({"{elf}", "--for=-1s"}), "--for -1s: not a positive duration", 2},
+    {"UnknownUnit", {}, withOutputs({"{elf}", "--for", "5parsecs"}), "--for 5parsecs", 2},
+    {"ZeroDuration", {}, withOutputs({"{elf}", "--for", "0s"}), "--for 0s", 2},
+    {"DurationMissing", {}, {"{elf}", "--vcd", "{dir}/out.vcd", "--for"}, "--for needs a value", 2},
+    {"DurationTooLong", {}, withOutputs({"{elf}", "--for", "99999999999h"}), "longer than the longest run, 5124h", 2},
+    {"UnknownOption", {}, withOutputs({"{elf}", "--for", "50ms", "--turbo"}), "unknown option --turbo", 2},
+    {"TwoImages", {}, withOutputs({"{elf}", "{elf}", "--for", "50ms"}), "more than one firmware file", 2},
+    {"NoImage", {}, withOutputs({"--for", "50ms"}), "no firmware file", 2},
+    {"NoArguments", {}, {}, "no firmware file", 2},
     {"SameFileForBothOutputs", {}, {"{elf}", "--for", "50ms", "--vcd", "{dir}/out", "--uart0-log", "{dir}/out"},
-     "--uart0-log {dir}/out is also --vcd"},
+     "--uart0-log {dir}/out is also --vcd", 2},
     {"OutputOverwritesImage", file("fw.elf", ""), {"{dir}/fw.elf", "--for", "50ms", "--vcd", "{dir}/fw.elf"},
-     "is also the firmware file"},
+     "is also the firmware file", 2},
+    {"OptionLookingValue", {}, withOutputs({"{elf}", "--for", "-1s"}),
+     "--for needs a value, but -1s looks like an option; if it is the value, write --for=-1s", 2},
+    {"OptionAsOutputName", {}, {"{elf}", "--for", "50ms", "--vcd", "--quiet"}, "write --vcd=--quiet", 2},
+    {"RepeatedOption", {}, {"{elf}", "--for", "50ms", "--vcd", "{dir}/a.vcd", "--vcd", "{dir}/b.vcd"},
+     "--vcd given twice", 2},
+    {"RepeatedFlag", {}, withOutputs({"{elf}", "--for", "50ms", "--quiet", "--quiet"}), "--quiet given twice", 2},
+    {"RepeatedJoinedOption", {}, withOutputs({"{elf}", "--for=50ms", "--for=1s"}), "--for given twice", 2},
+    {"FlagWithValue", {}, withOutputs({"{elf}", "--for", "50ms", "--quiet=yes"}), "--quiet takes no value", 2},
+    {"EmptyJoinedValue", {}, withOutputs({"{elf}", "--for="}), "--for= needs a value", 2},
+    {"GdbPortZero", {}, withOutputs({"{elf}", "--gdb", "0"}), "--gdb 0: not a port", 2},
+    {"GdbPortTooLarge", {}, withOutputs({"{elf}", "--gdb", "65536"}), "--gdb 65536: out of range", 2},
+    {"GdbPortNotANumber", {}, withOutputs({"{elf}", "--gdb", "x11"}), "--gdb x11: not a number", 2},
+    {"GdbWaitWithoutGdb", {}, withOutputs({"{elf}", "--gdb-wait"}), "--gdb-wait needs --gdb", 2},
+    {"RealtimeBothWays", {}, withOutputs({"{elf}", "--realtime", "--no-realtime"}), "contradict", 2},
+    {"SramSeedTooLarge", {}, withOutputs({"{elf}", "--sram-seed", "0x100000000"}), "--sram-seed 0x100000000: out of range",
+     2},
+    {"SramSeedNotANumber", {}, withOutputs({"{elf}", "--sram-seed", "12ab"}), "--sram-seed 12ab: not a number", 2},
+    {"VcdBusWithoutVcd", {}, {"{elf}", "--vcd-bus"}, "--vcd-bus needs --vcd", 2},
+
+    // An output that is an input or another output, however it is spelled.
+    {"OutputIsImageSpelledDifferently", file("fw.elf", "image"),
+     {"{dir}/fw.elf", "--for", "50ms", "--vcd", "{dir}/./fw.elf"}, "--vcd {dir}/./fw.elf is also the firmware file", 2},
+    {"OutputIsImageThroughLink", both(file("fw.elf", "image"), symlinkTo("link", "{dir}/fw.elf")),
+     {"{dir}/fw.elf", "--for", "50ms", "--uart0-log", "{dir}/link"}, "is also the firmware file", 2},
+    {"LogIsUartInputThroughHardLink", both(file("in.bin", "hello"), hardLink("same.bin", "in.bin")),
+     {"{elf}", "--for", "50ms", "--uart0-in", "{dir}/in.bin", "--uart0-log", "{dir}/same.bin"},
+     "--uart0-log {dir}/same.bin is also --uart0-in ({dir}/in.bin)", 2},
+    {"OutputsSpelledDifferently", {}, {"{elf}", "--for", "50ms", "--vcd", "{dir}/out", "--uart0-log", "{dir}/./out"},
+     "--uart0-log {dir}/./out is also --vcd ({dir}/out)", 2},
+    {"SummaryIsVcd", {}, {"{elf}", "--for", "50ms", "--vcd", "{dir}/out", "--summary-json", "{dir}//out"},
+     "--summary-json {dir}//out is also --vcd", 2},
+    {"OutputsThroughLink", both(file("out.vcd", "old"), symlinkTo("link", "out.vcd")),
+     {"{elf}", "--for", "50ms", "--vcd", "{dir}/out.vcd", "--uart0-log", "{dir}/link"}, "is also --vcd", 2},
 
     // Outputs that cannot be written. Tests may run as root, whom permission
     // bits do not stop, so these are paths that cannot exist.
     {"VcdInMissingDirectory", {}, {"{elf}", "--for", "50ms", "--vcd", "{dir}/no/such/dir/out.vcd"},
-     "cannot write the VCD file"},
+     "cannot write the VCD file", 4},
     {"VcdUnderRegularFile", file("plain", "x"), {"{elf}", "--for", "50ms", "--vcd", "{dir}/plain/out.vcd"},
-     "cannot write the VCD file"},
-    {"VcdIsDirectory", {}, {"{elf}", "--for", "50ms", "--vcd", "{dir}"}, "is a directory"},
+     "cannot write the VCD file", 4},
+    {"VcdIsDirectory", {}, {"{elf}", "--for", "50ms", "--vcd", "{dir}"}, "is a directory", 4},
     {"LogInMissingDirectory", {}, {"{elf}", "--for", "50ms", "--uart0-log", "{dir}/no/such/dir/out.log"},
-     "cannot write the UART log"},
+     "cannot write the UART log", 4},
+    {"LinkToNothing", symlinkTo("out.vcd", "{dir}/missing"), {"{elf}", "--for", "50ms", "--vcd", "{dir}/out.vcd"},
+     "is a symbolic link to nothing", 4},
     {"LogUnderRegularFile", file("plain", "x"),
      {"{elf}", "--for", "50ms", "--vcd", "{dir}/out.vcd", "--uart0-log", "{dir}/plain/out.log"},
-     "cannot write the UART log"},
+     "cannot write the UART log", 4},
 
     // Inputs that cannot be read.
     {"UartInputMissing", {}, withOutputs({"{elf}", "--for", "50ms", "--uart0-in", "{dir}/missing.bin"}),
-     "cannot read the --uart0-in file"},
-    {"UartInputIsDirectory", {}, withOutputs({"{elf}", "--for", "50ms", "--uart0-in", "{dir}"}), "is a directory"},
-    {"UartInputNeverEnds", {}, withOutputs({"{elf}", "--for", "50ms", "--uart0-in", "/dev/zero"}), "more than 64 MiB"},
+     "cannot read the --uart0-in file", 3},
+    {"UartInputIsDirectory", {}, withOutputs({"{elf}", "--for", "50ms", "--uart0-in", "{dir}"}), "is a directory", 3},
+    {"UartInputNeverEnds", {}, withOutputs({"{elf}", "--for", "50ms", "--uart0-in", "/dev/zero"}), "more than 64 MiB", 3},
 };
 
 std::string expand(std::string text, const ScratchDir& dir) {
@@ -195,13 +250,32 @@ bool isLogLine(const std::string& s) {
          s.find_first_not_of("0123456789abcdef", space + 1) == std::string::npos;
 }
 
+// Every entry of a directory: its name, and its bytes or where it links to.
+using Snapshot = std::map<std::string, std::string>;
+
+Snapshot snapshot(const ScratchDir& dir) {
+  Snapshot files;
+  for (const auto& name : dir.entries()) {
+    const std::filesystem::path path = dir.path() / name;
+    if (std::filesystem::is_symlink(path)) {
+      files[name] = "-> " + std::filesystem::read_symlink(path).string();
+    } else if (std::filesystem::is_regular_file(path)) {
+      const std::vector<uint8_t> bytes = readFile(path.string());
+      files[name] = std::string(bytes.begin(), bytes.end());
+    } else {
+      files[name] = "(other)";
+    }
+  }
+  return files;
+}
+
 class BadInputTest : public ::testing::TestWithParam<BadInput> {};
 
 TEST_P(BadInputTest, FailsWithOneLineNamingTheProblemAndLeavesNoOutput) {
   const BadInput& c = GetParam();
   ScratchDir dir;
   if (c.prepare) c.prepare(dir);
-  const std::vector<std::string> before = dir.entries();
+  const Snapshot before = snapshot(dir);
   std::vector<std::string> args;
   for (const auto& a : c.args) args.push_back(expand(a, dir));
 
@@ -209,11 +283,11 @@ TEST_P(BadInputTest, FailsWithOneLineNamingTheProblemAndLeavesNoOutput) {
 
   ASSERT_FALSE(run.timedOut) << "still running after the time limit";
   ASSERT_TRUE(run.exited) << "ended by signal " << run.signal << "\nstderr:\n" << run.err;
-  EXPECT_NE(run.exitCode, 0);
+  EXPECT_EQ(run.exitCode, c.exitCode);
   EXPECT_TRUE(isOneLine(run.err)) << "want one line, got:\n" << run.err;
   EXPECT_NE(run.err.find(expand(c.phrase, dir)), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find("guest:"), std::string::npos) << run.err;
-  EXPECT_EQ(dir.entries(), before) << "the run created or removed files";
+  EXPECT_TRUE(snapshot(dir) == before) << "the run created, removed or changed files";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadInputTest, ::testing::ValuesIn(kBadInputs),
@@ -255,7 +329,7 @@ TEST(GoodRunTest, LeavesCompleteFilesThatAreTheSameOnEveryRun) {
   const std::string last = vcd.substr(vcd.rfind('\n', vcd.size() - 2) + 1);
   ASSERT_TRUE(last.size() > 2 && last[0] == '#' && isDigits(last.substr(1, last.size() - 2)) && last.back() == '\n')
       << "no end time: " << last;
-  EXPECT_GE(std::stoull(last.substr(1)), 50'000'000'000ull);
+  EXPECT_GE(std::stoull(last.substr(1)), 50'000'000ull);  // in ns
 
   // Every log line is "<ns> <hex byte>"; 50 ms at 4800 baud holds a couple of dozen bytes.
   std::istringstream log(std::string(first.log.begin(), first.log.end()));

@@ -124,7 +124,7 @@ uint64_t summaryCount(const std::string& out, const std::string& label) {
 
 TEST(OutputFiles, TellWhatThePinsAndTheLineDidChangeForChangeAndCountForCount) {
   ScratchDir dir;
-  const Outcome run = runSim({FIXTURE_ELF, "--for", "120ms", "--vcd", dir / "trace.vcd", "--uart0-log", dir / "uart0.log"});
+  const Outcome run = runSim({FIXTURE_ELF, "--for", "120ms", "--vcd", dir / "trace.vcd", "--vcd-bus", "--uart0-log", dir / "uart0.log"});
   ASSERT_TRUE(run.exited && run.exitCode == 0) << run.err;
   const std::vector<uint8_t> vcdBytes = readFile(dir / "trace.vcd");
   const Vcd vcd = parseVcd(std::string(vcdBytes.begin(), vcdBytes.end()));
@@ -135,10 +135,12 @@ TEST(OutputFiles, TellWhatThePinsAndTheLineDidChangeForChangeAndCountForCount) {
   ASSERT_GE(names.size(), 16u) << "the fixture's pins are declared as wires";
   const Reference ref = referenceRun(names);
 
-  // Every change at its exact time: a VCD rounded to whole ns would move UART
-  // edges (4800 baud is not a whole number of ns) and fail here.
+  // Every change at its time rounded down to the VCD's unit, never moved
+  // further: a VCD rounded to the nearest unit, or to a coarser one, moves
+  // UART edges (4800 baud is not a whole number of ns) and fails here.
   for (const std::string& pin : names) {
-    const std::vector<Change>& want = ref.pins.at(pin);
+    std::vector<Change> want = ref.pins.at(pin);
+    for (Change& c : want) c.time -= c.time % vcd.picosPerUnit;
     const std::vector<Change>& got = vcd.pins.at(pin);
     EXPECT_EQ(got.size(), want.size()) << pin;
     for (size_t i = 0; i < std::min(got.size(), want.size()); ++i) {
@@ -149,9 +151,8 @@ TEST(OutputFiles, TellWhatThePinsAndTheLineDidChangeForChangeAndCountForCount) {
       }
     }
   }
-  if (vcd.hasBusVector) {
-    EXPECT_EQ(vcd.busMismatches, std::vector<std::string>{});
-  }
+  ASSERT_TRUE(vcd.hasBusVector) << "--vcd-bus declares the PK vector";
+  EXPECT_EQ(vcd.busMismatches, std::vector<std::string>{});
 
   // The UART0 log: every byte the line carried, its start bit in ns.
   const std::vector<uint8_t> logBytes = readFile(dir / "uart0.log");

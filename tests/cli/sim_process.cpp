@@ -1,6 +1,7 @@
 #include "sim_process.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,8 @@
 #include <iterator>
 #include <stdexcept>
 #include <thread>
+
+#include "core/elf_image.h"
 
 namespace tm4c::cli {
 
@@ -29,7 +32,7 @@ std::string slurp(const std::string& path) {
 
 }  // namespace
 
-Outcome runSim(const std::vector<std::string>& args, int limitSeconds) {
+Outcome runSim(const std::vector<std::string>& args, int limitSeconds, const RunControl& control) {
   std::string outPath = tempTemplate("tm4c-sim-out."), errPath = tempTemplate("tm4c-sim-err.");
   int outFd = mkstemp(outPath.data());
   int errFd = mkstemp(errPath.data());
@@ -57,7 +60,13 @@ Outcome runSim(const std::vector<std::string>& args, int limitSeconds) {
   Outcome outcome;
   int status = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limitSeconds);
+  bool signalled = control.signal == 0;
   while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (!signalled && (!control.readyForSignal || control.readyForSignal())) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(control.signalDelayMs));
+      kill(pid, control.signal);
+      signalled = true;
+    }
     if (std::chrono::steady_clock::now() > deadline) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
@@ -138,6 +147,20 @@ std::vector<size_t> ProgramHeaders::loadedFromFile() const {
   for (size_t i = 0; i < count_; ++i)
     if (get(i, Type) == kLoad && get(i, FileSize) > 0) indices.push_back(i);
   return indices;
+}
+
+std::vector<uint8_t> imageWithCodeAtMain(const std::function<std::vector<uint8_t>(uint32_t main)>& code) {
+  std::vector<uint8_t> elf = readFile(FIXTURE_ELF);
+  const uint32_t main = ElfImage::fromBytes(elf, "fixture.elf").symbol("main")->address & ~1u;
+  const std::vector<uint8_t> bytes = code(main);
+  ProgramHeaders headers(elf);
+  for (size_t i : headers.loadedFromFile()) {
+    const uint32_t start = headers.get(i, ProgramHeaders::PhysAddr), size = headers.get(i, ProgramHeaders::FileSize);
+    if (main < start || main - start + bytes.size() > size) continue;
+    std::copy(bytes.begin(), bytes.end(), elf.begin() + headers.get(i, ProgramHeaders::Offset) + (main - start));
+    return elf;
+  }
+  throw std::runtime_error("main is not inside a loaded segment");
 }
 
 }  // namespace tm4c::cli

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,9 +19,16 @@ struct Outcome {
   std::string out, err;
 };
 
+// What to do to the running process besides waiting for it.
+struct RunControl {
+  int signal = 0;                      // sent once readyForSignal() holds (polled every 5 ms)
+  std::function<bool()> readyForSignal;  // none: at once
+  int signalDelayMs = 0;               // then wait this long before sending it
+};
+
 // Runs TM4C_SIM with `args`, stdout and stderr captured, killed after
 // `limitSeconds`.
-Outcome runSim(const std::vector<std::string>& args, int limitSeconds = 120);
+Outcome runSim(const std::vector<std::string>& args, int limitSeconds = 120, const RunControl& control = {});
 
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the object goes.
@@ -66,5 +74,9 @@ class ProgramHeaders {
   uint32_t tableOffset_ = 0, entrySize_ = 0;
   size_t count_ = 0;
 };
+
+// The fixture image with `code` (Thumb halfwords and words, little-endian
+// bytes) written over the start of main; `main` is its address.
+std::vector<uint8_t> imageWithCodeAtMain(const std::function<std::vector<uint8_t>(uint32_t main)>& code);
 
 }  // namespace tm4c::cli

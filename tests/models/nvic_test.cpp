@@ -70,10 +70,22 @@ TEST_F(NvicTest, ClearRegistersClearAndAircrNeedsItsKey) {
   EXPECT_EQ(nvic.read(Nvic::AIRCR), 0xFA05'0500u);
 }
 
-TEST_F(NvicTest, UnmodelledRegisterIsReported) {
-  EXPECT_EQ(nvic.read(0x010), 0u);  // SysTick control
-  ASSERT_EQ(errors.messages.size(), 1u);
-  EXPECT_NE(errors.messages[0].find("0x010"), std::string::npos) << errors.messages[0];
+// A report names the core peripheral and register by address, not an offset
+// into the NVIC's window.
+TEST_F(NvicTest, UnmodelledRegisterIsReportedByItsName) {
+  const std::pair<uint32_t, const char*> cases[] = {
+      {0x010, "SysTick control (0xE000E010)"}, {0x018, "SysTick current value (0xE000E018)"},
+      {0xD3C, "SCB AFSR (0xE000ED3C)"},         {0xD94, "MPU CTRL (0xE000ED94)"},
+      {0xDF0, "core debug (0xE000EDF0)"},       {0xF34, "FPU FPCCR (0xE000EF34)"},
+  };
+  for (const auto& [offset, name] : cases) {
+    errors.messages.clear();
+    EXPECT_EQ(nvic.read(offset), 0u);
+    nvic.write(offset, 5);
+    ASSERT_EQ(errors.messages.size(), 2u) << name;
+    EXPECT_EQ(errors.messages[0], std::string("read of ") + name + ": not modelled, reads 0");
+    EXPECT_EQ(errors.messages[1], std::string("write of 0x005 to ") + name + ": not modelled, ignored");
+  }
   EXPECT_EQ(nvic.read(Nvic::CPUID), Nvic::kCpuidCortexM4r0p1);
 }
 

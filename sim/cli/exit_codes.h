@@ -1,0 +1,16 @@
+// The exit status of tm4c-sim: one meaning per value, listed in --help and
+// the README. When several apply, the first in this list wins.
+#pragma once
+
+namespace tm4c::exit_code {
+
+constexpr int kOk = 0;              // ran as asked (to --for, or until a signal when there was no --for)
+constexpr int kOutputFailed = 4;    // an output could not be written; complete outputs are kept
+constexpr int kFirmwareFault = 1;   // the firmware halted in a fault or default handler, or locked up
+constexpr int kUsage = 2;           // bad command line (unknown or repeated option, bad value, output = input)
+constexpr int kBadInput = 3;        // bad firmware image or --uart0-in file
+constexpr int kInternal = 70;       // a fault of tm4c-sim itself; please report it
+// 128 + signal number: a run with --for that SIGINT, SIGTERM or SIGHUP cut short.
+constexpr int kSignalBase = 128;
+
+}  // namespace tm4c::exit_code
