@@ -189,15 +189,47 @@ def test_bad_input():
     time.sleep(0.3)
     c = socket.create_connection(("127.0.0.1", port))  # the board ran on; a new debugger may attach
     check(raw_exchange(c, packet(b"?")).startswith(b"+$S05"), "a new debugger attaches and finds the target halted")
-    c.sendall(packet(b"D"))
+    c.sendall(packet(b"c"))
     time.sleep(0.2)
+    check(raw_exchange(c, b"\x03").endswith(packet(b"T02")), "Ctrl-C stops the running target with SIGINT")
+    # The run ends at its --for time with the debugger attached, and says so.
+    c.sendall(packet(b"c"))
+    c.settimeout(30)
+    ending = b""
+    while not ending.endswith(packet(b"W00")[-3:]):
+        chunk = c.recv(100)
+        if not chunk:
+            break
+        ending += chunk
+    check(ending.endswith(packet(b"W00")), "the end of the --for run is reported to the debugger: %r" % ending)
     c.close()
     _, stderr = sim.communicate(timeout=60)
     check(sim.returncode == 0, "the board survives the bad input and ends its run (%s): %s" % (sim.returncode, stderr))
 
 
+def test_fault_stops_with_signal():
+    """A load from unmapped memory is a bus fault, escalated to a hard fault:
+    the debugger sees the stop at the handler with SIGSEGV."""
+    port = free_port()
+    sim = start_sim(port, "--for", "1s", "--quiet")
+    s = socket.create_connection(("127.0.0.1", port))
+    # ldr r0, [r0]; b .  in SRAM, r0 = 0x10000000 (nothing there), pc there.
+    check(raw_exchange(s, packet(b"M20010000,4:0068fee7")).endswith(packet(b"OK")), "code written to SRAM")
+    check(raw_exchange(s, packet(b"P0=00000010")).endswith(packet(b"OK")), "r0 written")
+    check(raw_exchange(s, packet(b"Pf=00000120")).endswith(packet(b"OK")), "pc written")
+    check(raw_exchange(s, packet(b"c"), wait=1.0).endswith(packet(b"T0b")), "the fault stops with SIGSEGV")
+    reason = raw_exchange(s, packet(b"qRcmd," + b"reason".hex().encode()))
+    check(bytes.fromhex(reason.split(b"$O")[1].split(b"#")[0].decode()).startswith(b"entered the hard fault handler"),
+          "monitor reason names the fault handler: %r" % reason)
+    s.sendall(packet(b"k"))
+    s.close()
+    sim.communicate(timeout=60)
+    check(sim.returncode == 0, "kill ends the run: %s" % sim.returncode)
+
+
 test_session()
 test_bad_input()
+test_fault_stops_with_signal()
 if failures:
     sys.exit("%d check(s) failed" % len(failures))
 print("all checks passed")
