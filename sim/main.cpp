@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
     const ElfImage image = ElfImage::load(options.firmware);
     std::optional<Board> constructed;
     try {
-      constructed.emplace(image);  // checks the image's layout against the chip's memory
+      constructed.emplace(image, BoardConfig{options.fastForward});  // checks the image's layout against the chip's memory
     } catch (const ImageError& e) {
       throw ImageError(options.firmware + ": " + e.what());
     }

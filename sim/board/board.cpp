@@ -37,7 +37,8 @@ const char* exceptionName(int exception) {
   }
 }
 
-Board::Board(const ElfImage& image) : image_(image) {
+Board::Board(const ElfImage& image, BoardConfig config) : image_(image) {
+  cpu.setFastForward(config.fastForward);
   cpu.symbolize = [this](uint32_t a) { return image_.symbolize(a); };
   scheduler.onEarlierEvent = [this](Picos t) { cpu.shortenSlice(clock.cycleAt(t)); };
 

@@ -26,6 +26,13 @@
 
 namespace tm4c {
 
+// How the board runs; the output of a run does not depend on it.
+struct BoardConfig {
+  // Skip idle loops up to the next event instead of running them block by
+  // block (see CortexM4::setFastForward).
+  bool fastForward = true;
+};
+
 class Board : public GuestErrors {
  public:
   static constexpr uint32_t kFlashBase = 0x00000000, kFlashSize = 0x00100000;
@@ -36,7 +43,7 @@ class Board : public GuestErrors {
   static constexpr int kUart0Exception = 16 + kUart0Irq;
 
   // Throws ImageError when the image cannot run on this chip.
-  explicit Board(const ElfImage& image);
+  explicit Board(const ElfImage& image, BoardConfig config = {});
 
   void runFor(Picos duration) { runUntil(now() + duration); }
   void runUntil(Picos end);

@@ -8,11 +8,13 @@ namespace tm4c {
 
 const char* const kUsage =
     "usage: tm4c-sim FIRMWARE.elf [--for DURATION] [--vcd FILE] [--uart0-log FILE] [--uart0-in FILE] [--quiet]\n"
+    "                [--no-fast-forward]\n"
     "  --for DURATION    virtual time to run (ns, us, ms, s, min, h: 1s, 250ms); default: until Ctrl-C\n"
     "  --vcd FILE        write every level change of the fixture's pins as a VCD\n"
     "  --uart0-log FILE  write every byte UART0 transmits: start-bit time in ns, byte in hex\n"
     "  --uart0-in FILE   feed the file's bytes into UART0's receive line (PA0) from 100 ms on\n"
-    "  --quiet           print nothing but errors\n";
+    "  --quiet           print nothing but errors\n"
+    "  --no-fast-forward run block by block, never skipping idle loops (same output, slower)\n";
 
 std::optional<Picos> parseDuration(const std::string& text) {
   size_t i = 0;
@@ -75,6 +77,8 @@ Options parseOptions(const std::vector<std::string>& args) {
       options.uart0InPath = value(i);
     } else if (a == "--quiet") {
       options.quiet = true;
+    } else if (a == "--no-fast-forward") {
+      options.fastForward = false;
     } else if (a.size() > 1 && a[0] == '-') {
       throw std::invalid_argument("unknown option " + a + "; see tm4c-sim --help");
     } else if (options.firmware.empty()) {

@@ -16,6 +16,7 @@ struct Options {
   std::string uart0LogPath;
   std::string uart0InPath;
   bool quiet = false;
+  bool fastForward = true;  // --no-fast-forward sets false
   bool help = false;
 };
 

@@ -12,6 +12,15 @@
 // and 10 to return. Unicorn reports a branch to an EXC_RETURN value as
 // interrupt 8; the frame is unstacked in that hook and execution continues.
 //
+// Fast-forward (on unless setFastForward(false)): a loop whose pass stores
+// nothing, takes no exception, reads no peripheral register that a read
+// changes or that time changes between events, and leaves every core
+// register as it found it repeats identically until an event: whole passes
+// are skipped up to the slice's stop, charged exactly as running them would
+// have been. A countdown `subs rN, #k; bne` advances in closed form. The
+// last partial pass runs block by block, so a slice ends on the same block
+// boundary, with the same registers, in both modes.
+//
 // Caveat: the extended frame of an active floating-point context, the
 // process stack and lazy stacking are not modelled (each is reported and
 // halts the run). A PC in a report is the start of the translated block that
@@ -24,6 +33,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <map>
 #include <unordered_map>
 #include <vector>
 
@@ -74,6 +84,14 @@ class CortexM4 {
   void setBreakpoint(uint32_t address);
   void clearBreakpoint(uint32_t address);
 
+  // Off: every block runs, as the reference for the fast path.
+  void setFastForward(bool on) { fastForward_ = on; }
+  bool fastForward() const { return fastForward_; }
+  // Blocks executed by Unicorn, and passes of loops skipped (countdown
+  // passes included), since construction.
+  uint64_t blocksExecuted() const { return blocksExecuted_; }
+  uint64_t passesSkipped() const { return passesSkipped_; }
+
   State state() const { return state_; }
   const std::string& haltReason() const { return haltReason_; }
   // The exception running now (0 in thread mode).
@@ -118,6 +136,36 @@ class CortexM4 {
   void halt(const std::string& why);
   const BlockCost& costOf(uint32_t address, uint32_t size);
 
+  // Fast-forward. One pass of a loop is watched from its head (the target
+  // of a backward branch) until the head comes round again.
+  static constexpr int kCoreRegisters = 20;  // R0-R12, SP, LR, xPSR, PRIMASK, BASEPRI, FAULTMASK, CONTROL
+  static constexpr uint32_t kMaxPassBlocks = 16;
+  static constexpr uint32_t kNoHead = UINT32_MAX;
+  struct CoreRegisters {
+    uint32_t value[kCoreRegisters];
+    bool operator==(const CoreRegisters& o) const;
+  };
+  struct PassWatch {
+    uint32_t head = kNoHead;
+    bool clean = false;  // every block store-free, every peripheral read pure, no exception
+    uint32_t fallThrough = 0;
+    uint64_t cycle = 0;
+    uint64_t instructions = 0;
+    uint64_t exceptions = 0;
+    size_t depth = 0;
+    uint32_t blocks = 0;
+    uint32_t blockStart[kMaxPassBlocks];
+    uint32_t blockEnd[kMaxPassBlocks];
+    CoreRegisters registers;
+  };
+  void skipAhead(uint32_t address, uint32_t size, const BlockCost& cost);
+  bool skipCountdown(const BlockCost& cost);
+  void watchFrom(uint32_t head, uint32_t size, const BlockCost& cost);
+  void skipPasses();
+  bool breakpointIn(const PassWatch& pass) const;
+  CoreRegisters coreRegisters() const;
+  void notePeripheralRead(const Mmio& m, uint64_t offset, unsigned size);
+
   SystemClock& clock_;
   Nvic& nvic_;
   GuestErrors& errors_;
@@ -127,7 +175,7 @@ class CortexM4 {
   std::vector<std::unique_ptr<Mmio>> mmio_;
   std::vector<std::pair<uint32_t, uint32_t>> mapped_;  // [base, end) of every mapping
   std::vector<int> activeStack_;
-  std::unordered_map<uint32_t, uc_hook> breakpoints_;
+  std::map<uint32_t, uc_hook> breakpoints_;
   uint32_t resumeAt_ = UINT32_MAX;  // a breakpoint at the resume address does not stop again at once
 
   uint64_t stopCycle_ = 0;
@@ -139,6 +187,11 @@ class CortexM4 {
   std::string haltReason_;
   uint64_t instructions_ = 0;
   uint64_t exceptionsTaken_ = 0;
+
+  bool fastForward_ = true;
+  PassWatch pass_;
+  uint64_t blocksExecuted_ = 0;
+  uint64_t passesSkipped_ = 0;
 };
 
 }  // namespace tm4c

@@ -23,6 +23,13 @@ struct BlockCost {
   uint32_t cycles = 0;
   uint32_t instructions = 0;
   bool selfLoop = false;  // a lone branch to itself: the processor is parked
+  // No store, no exception-raising, coprocessor or floating-point
+  // instruction, nothing undecodable: a pass through such blocks changes
+  // only the core registers.
+  bool storeFree = false;
+  // A countdown `subs rN, #step; bne <this block>`: N and step (0: not one).
+  uint8_t countdownRegister = 0;
+  uint32_t countdownStep = 0;
 };
 
 class CycleCost {
