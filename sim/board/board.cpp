@@ -39,6 +39,10 @@ const char* exceptionName(int exception) {
 
 Board::Board(const ElfImage& image, BoardConfig config) : image_(image) {
   cpu.setFastForward(config.fastForward);
+  // Fast-forward lets the transmit lines' bit edges wait until something
+  // looks; the processor looks at every peripheral access.
+  scheduler.deferQuietEvents(config.fastForward);
+  cpu.beforePeripheralAccess = [this](uint64_t cycle) { scheduler.catchUp(clock.timeOfCycle(cycle)); };
   cpu.symbolize = [this](uint32_t a) { return image_.symbolize(a); };
   scheduler.onEarlierEvent = [this](Picos t) { cpu.shortenSlice(clock.cycleAt(t)); };
 

@@ -137,6 +137,7 @@ void CortexM4::reset() {
   state_ = State::Running;
   haltReason_.clear();
   faultPending_ = false;
+  sleeping_ = false;
   setReg(UC_ARM_REG_SP, vectors[0]);
   if (!(vectors[1] & 1)) {
     halt("the reset vector " + hex32(vectors[1]) + " lacks the Thumb bit; the image's vector table is wrong");
@@ -182,10 +183,13 @@ void CortexM4::block(uint32_t address, uint32_t size) {
     }
   }
   ++blocksExecuted_;
+  blockStartCycle_ = clock_.cycles();
   if (cost.selfLoop) {
     // Parked on a branch to itself: nothing changes until an event, so time
-    // jumps to the end of the slice.
-    clock_.advance(stopCycle_ - clock_.cycles());
+    // jumps to the end of the slice. In a handler that is where the firmware
+    // stops for good (a fault or default handler): time stops there, so the
+    // run ends at the same instant however long the slice.
+    if (activeStack_.empty()) clock_.advance(stopCycle_ - clock_.cycles());
     state_ = State::Parked;
     blockStart_ = address;
     uc_emu_stop(uc_);
@@ -319,6 +323,11 @@ CortexM4::State CortexM4::run(uint64_t stopCycle) {
   state_ = State::Running;
   stopCycle_ = stopCycle;
   pass_.head = kNoHead;  // events since the last slice may have changed what a loop reads
+  ++slices_;
+  if (sleeping_) {
+    sleep();
+    if (sleeping_) return state_;
+  }
   if (faultPending_) {
     faultPending_ = false;
     escalateFault(pendingFaultException_, "");
@@ -346,7 +355,28 @@ CortexM4::State CortexM4::run(uint64_t stopCycle) {
     faultPending_ = false;
     escalateFault(pendingFaultException_, "");
   }
+  if (state_ == State::Running && !faultPending_ && afterWaitForInterrupt()) sleeping_ = true;
+  if (sleeping_) sleep();
   return state_;
+}
+
+// Unicorn ends the run at wfi with the PC after it.
+bool CortexM4::afterWaitForInterrupt() const {
+  constexpr uint16_t kWfi = 0xBF30, kWfiWide0 = 0xF3AF, kWfiWide1 = 0x8003;
+  const uint32_t at = pc();
+  uint16_t before[2] = {0, 0};
+  if (at < 4 || uc_mem_read(uc_, at - 4, before, sizeof before) != UC_ERR_OK) return false;
+  return before[1] == kWfi || (before[0] == kWfiWide0 && before[1] == kWfiWide1);
+}
+
+// Asleep in wfi: time passes to the end of the slice until an interrupt is
+// pending that would be taken were PRIMASK clear.
+void CortexM4::sleep() {
+  if (nvic_.anythingPending() && nvic_.nextToTake(false) != 0) {
+    sleeping_ = false;
+    return;
+  }
+  if (clock_.cycles() < stopCycle_) clock_.advance(stopCycle_ - clock_.cycles());
 }
 
 void CortexM4::takePendingException() {
@@ -520,6 +550,7 @@ bool CortexM4::onUnmapped(uc_engine*, uc_mem_type type, uint64_t address, int, i
 uint64_t CortexM4::mmioRead(uc_engine*, uint64_t offset, unsigned size, void* user) {
   auto* m = static_cast<Mmio*>(user);
   m->cpu->notePeripheralRead(*m, offset, size);
+  if (m->cpu->beforePeripheralAccess) m->cpu->beforePeripheralAccess(m->cpu->blockStartCycle_);
   const uint32_t address = m->base + static_cast<uint32_t>(offset);
   if (!m->peripheral) {
     m->cpu->errors_.guestError("read of " + hex32(address) + ": no peripheral modelled there (" + m->name +
@@ -541,6 +572,7 @@ uint64_t CortexM4::mmioRead(uc_engine*, uint64_t offset, unsigned size, void* us
 
 void CortexM4::mmioWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* user) {
   auto* m = static_cast<Mmio*>(user);
+  if (m->cpu->beforePeripheralAccess) m->cpu->beforePeripheralAccess(m->cpu->blockStartCycle_);
   const uint32_t address = m->base + static_cast<uint32_t>(offset);
   if (!m->peripheral) {
     m->cpu->errors_.guestError("write of " + hex32(static_cast<uint32_t>(value)) + " to " + hex32(address) +

@@ -21,6 +21,9 @@
 // last partial pass runs block by block, so a slice ends on the same block
 // boundary, with the same registers, in both modes.
 //
+// Sleep: wfi stops the processor until an interrupt is pending that would
+// be taken were PRIMASK clear; time jumps from event to event meanwhile.
+//
 // Caveat: the extended frame of an active floating-point context, the
 // process stack and lazy stacking are not modelled (each is reported and
 // halts the run). A PC in a report is the start of the translated block that
@@ -91,6 +94,8 @@ class CortexM4 {
   // passes included), since construction.
   uint64_t blocksExecuted() const { return blocksExecuted_; }
   uint64_t passesSkipped() const { return passesSkipped_; }
+  // Calls of run(): time slices.
+  uint64_t slices() const { return slices_; }
 
   State state() const { return state_; }
   const std::string& haltReason() const { return haltReason_; }
@@ -107,6 +112,9 @@ class CortexM4 {
 
   // Per exception entry, for tests and traces: (exception, return address).
   std::function<void(int, uint32_t)> onExceptionEntry;
+  // Called before each peripheral access with the cycle at which the
+  // accessing block started: what is due by then must have happened.
+  std::function<void(uint64_t)> beforePeripheralAccess;
   // A one-line description for fault reports: symbol lookup.
   std::function<std::string(uint32_t)> symbolize;
 
@@ -165,6 +173,8 @@ class CortexM4 {
   bool breakpointIn(const PassWatch& pass) const;
   CoreRegisters coreRegisters() const;
   void notePeripheralRead(const Mmio& m, uint64_t offset, unsigned size);
+  bool afterWaitForInterrupt() const;
+  void sleep();
 
   SystemClock& clock_;
   Nvic& nvic_;
@@ -181,6 +191,7 @@ class CortexM4 {
   uint64_t stopCycle_ = 0;
   uint32_t fallThrough_ = UINT32_MAX;
   uint32_t blockStart_ = 0;
+  uint64_t blockStartCycle_ = 0;
   bool faultPending_ = false;
   int pendingFaultException_ = 0;
   State state_ = State::Running;
@@ -192,6 +203,8 @@ class CortexM4 {
   PassWatch pass_;
   uint64_t blocksExecuted_ = 0;
   uint64_t passesSkipped_ = 0;
+  uint64_t slices_ = 0;
+  bool sleeping_ = false;  // in wfi
 };
 
 }  // namespace tm4c

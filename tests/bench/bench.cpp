@@ -4,12 +4,16 @@
 // the stream checked throughout.
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <unistd.h>
 
 #include "../support/hostile_line.h"
 #include "../support/stream_checker.h"
 #include "board/board.h"
 #include "trace/stream_stats.h"
+#include "trace/uart_log.h"
+#include "trace/vcd_writer.h"
 
 namespace {
 
@@ -44,6 +48,64 @@ void steadyStream(const ElfImage& image) {
               static_cast<unsigned long long>(stats.bytes()));
 }
 
+struct ModeRun {
+  double wall = 0;
+  double virt = 0;
+  uint64_t blocks = 0, slices = 0, skipped = 0;
+};
+
+// 60 virtual seconds of the shipped image, as tm4c-sim runs it, with or
+// without the VCD and the UART0 log (written to scratch files, then removed).
+ModeRun timedRun(const ElfImage& image, bool fast, bool traces) {
+  constexpr Picos kVirtual = 60 * kPicosPerS;
+  constexpr Picos kChunk = 10 * kPicosPerMs;  // as tm4c-sim runs it
+  const std::string stem = "/tmp/tm4c-bench-" + std::to_string(getpid());
+  const auto start = std::chrono::steady_clock::now();
+  Board board(image, BoardConfig{fast});
+  std::unique_ptr<VcdWriter> vcd;
+  std::unique_ptr<UartLog> log;
+  if (traces) {
+    vcd = std::make_unique<VcdWriter>(stem + ".vcd");
+    log = std::make_unique<UartLog>(stem + ".log");
+    std::map<std::string, PinLevel> initial;
+    for (const auto& pin : VcdWriter::tracedPins()) initial[pin] = board.pin(pin);
+    vcd->begin(initial);
+    board.onPinChange([&](Picos t, const std::string& pin, PinLevel level) { vcd->change(t, pin, level); });
+    board.uart0.onTransmitStart = [&](uint8_t byte, Picos t) { log->byte(t, byte); };
+  }
+  while (board.now() < kVirtual) board.runUntil(std::min(kVirtual, board.now() + kChunk));
+  if (vcd) vcd->finish(board.now());
+  if (log) log->finish();
+  ModeRun r;
+  r.wall = wallSince(start);
+  r.virt = seconds(board.now());
+  r.blocks = board.cpu.blocksExecuted();
+  r.slices = board.cpu.slices();
+  r.skipped = board.cpu.passesSkipped();
+  if (traces) std::remove((stem + ".vcd").c_str()), std::remove((stem + ".log").c_str());
+  return r;
+}
+
+// Block by block against fast-forward, quiet and with both traces.
+void fastForwardFigures(const ElfImage& image) {
+  std::printf("60 s of virtual time, block by block (--no-fast-forward) and fast-forward\n");
+  std::printf("  %-26s %9s %10s %14s %12s %14s\n", "", "wall s", "x real", "blocks/virt s", "slices/virt s",
+              "passes skipped");
+  for (bool traces : {false, true}) {
+    ModeRun modes[2];
+    for (bool fast : {false, true}) {
+      const ModeRun r = timedRun(image, fast, traces);
+      modes[fast] = r;
+      const std::string name = std::string(fast ? "fast-forward" : "block by block") + (traces ? ", traces" : ", quiet");
+      std::printf("  %-26s %9.3f %10.0f %14.0f %12.0f %14llu\n", name.c_str(), r.wall, r.virt / r.wall,
+                  static_cast<double>(r.blocks) / r.virt, static_cast<double>(r.slices) / r.virt,
+                  static_cast<unsigned long long>(r.skipped));
+    }
+    std::printf("  %-26s %9.0fx faster\n", traces ? "ratio, traces" : "ratio, quiet", modes[0].wall / modes[1].wall);
+  }
+  std::fflush(stdout);
+}
+
 bool hostile(const ElfImage& image, const LineScenario& scenario, Picos duration) {
   Board board(image);
   StreamChecker checker(board);
@@ -74,6 +136,7 @@ int main(int argc, char** argv) {
   try {
     const ElfImage image = ElfImage::load(argv[1]);
     const unsigned minutes = argc == 3 ? static_cast<unsigned>(std::stoul(argv[2])) : 10;
+    fastForwardFigures(image);
     steadyStream(image);
     std::printf("\nhostile receive line, %u virtual minutes each (frames, bytes received, echoed, dropped by a full "
                 "transmit FIFO, longest gap between frame bytes)\n",
