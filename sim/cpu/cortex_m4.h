@@ -33,6 +33,7 @@
 #include <unicorn/unicorn.h>
 
 #include <cstdint>
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -182,6 +183,14 @@ class CortexM4 {
   uc_engine* uc_ = nullptr;
   CycleCost decoder_;
   std::unordered_map<uint64_t, BlockCost> costs_;
+  // The last block seen at each of a few addresses: most blocks are found
+  // here without hashing. Entries point into costs_, whose nodes stay put.
+  static constexpr size_t kCostCacheSize = 1024;
+  struct CostCacheEntry {
+    uint64_t key = UINT64_MAX;
+    const BlockCost* cost = nullptr;
+  };
+  std::array<CostCacheEntry, kCostCacheSize> costCache_{};
   std::vector<std::unique_ptr<Mmio>> mmio_;
   std::vector<std::pair<uint32_t, uint32_t>> mapped_;  // [base, end) of every mapping
   std::vector<int> activeStack_;

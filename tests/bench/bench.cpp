@@ -4,6 +4,7 @@
 // the stream checked throughout.
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -48,8 +49,11 @@ void steadyStream(const ElfImage& image) {
               static_cast<unsigned long long>(stats.bytes()));
 }
 
+double cpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+
 struct ModeRun {
   double wall = 0;
+  double cpu = 0;
   double virt = 0;
   uint64_t blocks = 0, slices = 0, skipped = 0;
 };
@@ -61,6 +65,7 @@ ModeRun timedRun(const ElfImage& image, bool fast, bool traces) {
   constexpr Picos kChunk = 10 * kPicosPerMs;  // as tm4c-sim runs it
   const std::string stem = "/tmp/tm4c-bench-" + std::to_string(getpid());
   const auto start = std::chrono::steady_clock::now();
+  const double cpuStart = cpuSeconds();
   Board board(image, BoardConfig{fast});
   std::unique_ptr<VcdWriter> vcd;
   std::unique_ptr<UartLog> log;
@@ -78,6 +83,7 @@ ModeRun timedRun(const ElfImage& image, bool fast, bool traces) {
   if (log) log->finish();
   ModeRun r;
   r.wall = wallSince(start);
+  r.cpu = cpuSeconds() - cpuStart;
   r.virt = seconds(board.now());
   r.blocks = board.cpu.blocksExecuted();
   r.slices = board.cpu.slices();
@@ -89,19 +95,23 @@ ModeRun timedRun(const ElfImage& image, bool fast, bool traces) {
 // Block by block against fast-forward, quiet and with both traces.
 void fastForwardFigures(const ElfImage& image) {
   std::printf("60 s of virtual time, block by block (--no-fast-forward) and fast-forward\n");
-  std::printf("  %-26s %9s %10s %14s %12s %14s\n", "", "wall s", "x real", "blocks/virt s", "slices/virt s",
-              "passes skipped");
+  std::printf("  (x real: virtual time over wall time; over CPU time in brackets, which a shared machine disturbs "
+              "less)\n");
+  std::printf("  %-26s %9s %9s %17s %14s %14s %14s\n", "", "wall s", "CPU s", "x real", "blocks/virt s",
+              "slices/virt s", "passes skipped");
   for (bool traces : {false, true}) {
     ModeRun modes[2];
     for (bool fast : {false, true}) {
       const ModeRun r = timedRun(image, fast, traces);
       modes[fast] = r;
       const std::string name = std::string(fast ? "fast-forward" : "block by block") + (traces ? ", traces" : ", quiet");
-      std::printf("  %-26s %9.3f %10.0f %14.0f %12.0f %14llu\n", name.c_str(), r.wall, r.virt / r.wall,
+      std::printf("  %-26s %9.3f %9.3f %8.0f (%6.0f) %14.0f %14.0f %14llu\n", name.c_str(), r.wall, r.cpu,
+                  r.virt / r.wall, r.virt / r.cpu,
                   static_cast<double>(r.blocks) / r.virt, static_cast<double>(r.slices) / r.virt,
                   static_cast<unsigned long long>(r.skipped));
     }
-    std::printf("  %-26s %9.0fx faster\n", traces ? "ratio, traces" : "ratio, quiet", modes[0].wall / modes[1].wall);
+    std::printf("  %-26s %9.0fx faster in wall time, %.0fx in CPU time\n", traces ? "ratio, traces" : "ratio, quiet",
+                modes[0].wall / modes[1].wall, modes[0].cpu / modes[1].cpu);
   }
   std::fflush(stdout);
 }

@@ -15,6 +15,7 @@
 #include "cpu/cortex_m4.h"
 #include "cpu/nvic.h"
 #include "fake_guest_errors.h"
+#include "periph/gpio.h"
 #include "periph/serial_line.h"
 #include "periph/uart.h"
 
@@ -26,6 +27,8 @@ constexpr uint32_t kCode = 0x200, kHandler = 0x300;
 constexpr uint32_t kFlag = 0x20000100, kOut = 0x20000104;
 constexpr uint32_t kUartBase = 0x4000C000;
 constexpr unsigned kUartIrq = 5;
+constexpr uint32_t kPortABase = 0x40004000;
+constexpr uint8_t kUartFunction = 1;  // U0TX on PA1
 constexpr int kIrq0 = 16;
 
 // Thumb encodings.
@@ -35,6 +38,8 @@ constexpr uint16_t STR_R3_R4 = 0x6023;    // str r3, [r4]
 constexpr uint16_t STR_R3_R2 = 0x6013;    // str r3, [r2]
 constexpr uint16_t STR_R0_R2 = 0x6010;    // str r0, [r2]
 constexpr uint16_t STR_R1_SP = 0x9100;    // str r1, [sp]
+constexpr uint16_t STR_R3_R1 = 0x600B;    // str r3, [r1]: UART DR
+constexpr uint16_t LDR_R5_R6 = 0x6835;    // ldr r5, [r6]
 constexpr uint16_t CMP_R3_0 = 0x2B00;     // cmp r3, #0
 constexpr uint16_t CMP_R2_0 = 0x2A00;     // cmp r2, #0
 constexpr uint16_t MOVS_R0_1 = 0x2001;    // movs r0, #1
@@ -69,6 +74,8 @@ struct Rig {
     cpu.mapPeripheral(nvic);
     cpu.mapPeripheral(uart);
     uart.onIrqChange = [this](bool level) { nvic.setIrqLine(kUartIrq, level); };
+    cpu.mapPeripheral(portA);
+    portA.connectOutput(1, kUartFunction, uart.tx());
     write32(kFlash, kStackTop);
     write32(kFlash + 4, kCode | 1);
     for (int e = 2; e < 64; ++e) write32(kFlash + 4 * e, kHandler | 1);
@@ -109,6 +116,7 @@ struct Rig {
   testing::RecordingGuestErrors errors;
   Nvic nvic{errors};
   Uart uart{"UART0", kUartBase, scheduler, errors};
+  GpioPort portA{'A', kPortABase, errors};
   CortexM4 cpu{clock, nvic, errors};
 };
 
@@ -169,6 +177,25 @@ std::vector<Program> programs() {
           r.runFor(800'000);
         }},
        true},  // the delay before it is a countdown
+      // PA1 read back in the middle of a character: the line as it is then,
+      // though its edges end no slice.
+      {"TransmitPinReadBackMidCharacter",
+       {{kCode, {STR_R3_R1, SUBS_R0_1, BNE_BACK_1, LDR_R5_R6, B_SELF}}},
+       [](Rig& r) {
+         r.uart.write(Uart::IBRD, 208);
+         r.uart.write(Uart::FBRD, 21);
+         r.uart.write(Uart::LCRH, Uart::LCRH_FEN | Uart::LCRH_WLEN_M);
+         r.uart.write(Uart::CTL, Uart::CTL_UARTEN | Uart::CTL_TXE | Uart::CTL_RXE);
+         r.portA.write(gpio::AFSEL, 1u << 1);
+         r.portA.write(gpio::DEN, 1u << 1);
+         r.portA.write(gpio::PCTL, uint32_t(kUartFunction) << 4);
+         r.cpu.setReg(UC_ARM_REG_R0, 3'900);  // 3.5 bit periods: in data bit 2
+         r.cpu.setReg(UC_ARM_REG_R1, kUartBase);
+         r.cpu.setReg(UC_ARM_REG_R3, 0x0F);
+         r.cpu.setReg(UC_ARM_REG_R6, kPortABase + gpio::DATA_ALL);
+       },
+       {run(200'000), [](Rig& r) { EXPECT_EQ(r.cpu.reg(UC_ARM_REG_R5), 1u << 1) << "PA1 high in data bit 2"; }},
+       true},
       // A countdown interrupted by a handler that rewrites the stacked r0.
       {"CountdownWhoseRegisterTheHandlerFrameRestores",
        {{kCode, {SUBS_R0_1, BNE_BACK_1, ADDS_R5_1, B_SELF}}, {kHandler, {MOVS_R1_100, STR_R1_SP, BX_LR}}},
