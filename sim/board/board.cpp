@@ -1,6 +1,7 @@
 #include "board.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <stdexcept>
 
@@ -107,10 +108,11 @@ void Board::loadImage() {
 }
 
 void Board::wirePins(GpioPort& port) {
-  const char letter = port.letter();
-  port.onPinChange = [this, letter](uint8_t pin, PinLevel level) {
-    pendingPinChanges_.push_back(
-        PinChange{scheduler.now(), pinChangeOrder_++, std::string("P") + letter + std::to_string(pin), level});
+  // Names made once: pin changes are frequent.
+  std::array<std::string, 8> names;
+  for (uint8_t pin = 0; pin < names.size(); ++pin) names[pin] = std::string("P") + port.letter() + std::to_string(pin);
+  port.onPinChange = [this, names](uint8_t pin, PinLevel level) {
+    pendingPinChanges_.push_back(PinChange{scheduler.now(), pinChangeOrder_++, names[pin & 7], level});
   };
 }
 
