@@ -171,14 +171,14 @@ void CortexM4::onBlock(uc_engine*, uint64_t address, uint32_t size, void* user) 
 void CortexM4::block(uint32_t address, uint32_t size) {
   // A stop requested here leaves the block unexecuted, its PC in place.
   if (clock_.cycles() >= stopCycle_ || faultPending_ || canTakeInterruptNow()) {
-    uc_emu_stop(uc_);
+    requestStop();
     return;
   }
   const BlockCost& cost = costOf(address, size);
   if (fastForward_) {
     skipAhead(address, size, cost);
     if (clock_.cycles() >= stopCycle_) {
-      uc_emu_stop(uc_);
+      requestStop();
       return;
     }
   }
@@ -192,7 +192,7 @@ void CortexM4::block(uint32_t address, uint32_t size) {
     if (activeStack_.empty()) clock_.advance(stopCycle_ - clock_.cycles());
     state_ = State::Parked;
     blockStart_ = address;
-    uc_emu_stop(uc_);
+    requestStop();
     return;
   }
   uint64_t cycles = cost.cycles;
@@ -335,6 +335,7 @@ CortexM4::State CortexM4::run(uint64_t stopCycle) {
   takePendingException();
   if (state_ == State::Halted) return state_;
   resumeAt_ = pc();
+  stopRequested_ = false;
   uc_err err = uc_emu_start(uc_, pc() | 1, kNoExit, 0, 0);
   if (err != UC_ERR_OK && state_ != State::Halted) {
     // Invalid accesses were reported and turned into a fault by onUnmapped;
@@ -355,7 +356,8 @@ CortexM4::State CortexM4::run(uint64_t stopCycle) {
     faultPending_ = false;
     escalateFault(pendingFaultException_, "");
   }
-  if (state_ == State::Running && !faultPending_ && afterWaitForInterrupt()) sleeping_ = true;
+  // Only wfi ends a run that was not asked to stop.
+  if (err == UC_ERR_OK && !stopRequested_ && state_ == State::Running && afterWaitForInterrupt()) sleeping_ = true;
   if (sleeping_) sleep();
   return state_;
 }
@@ -492,7 +494,7 @@ void CortexM4::onCode(uc_engine*, uint64_t address, uint32_t, void* user) {
   if (!cpu->breakpoints_.count(static_cast<uint32_t>(address))) return;
   cpu->state_ = State::Breakpoint;
   cpu->fallThrough_ = static_cast<uint32_t>(address);
-  uc_emu_stop(cpu->uc_);
+  cpu->requestStop();
 }
 
 void CortexM4::onInterrupt(uc_engine*, uint32_t intno, void* user) {
@@ -509,7 +511,7 @@ void CortexM4::onInterrupt(uc_engine*, uint32_t intno, void* user) {
       return;
     case kExcpBkpt:
       cpu->halt("breakpoint instruction at " + hex32(pc));
-      uc_emu_stop(cpu->uc_);
+      cpu->requestStop();
       return;
     case kExcpUdef:
       cpu->nvic_.recordUsageFault(Nvic::kCfsrUndefInstr);
@@ -618,10 +620,15 @@ void CortexM4::escalateFault(int exception, const std::string& why) {
   enterException(target, pc());
 }
 
+void CortexM4::requestStop() {
+  stopRequested_ = true;
+  uc_emu_stop(uc_);
+}
+
 void CortexM4::halt(const std::string& why) {
   state_ = State::Halted;
   haltReason_ = why;
-  uc_emu_stop(uc_);
+  requestStop();
 }
 
 }  // namespace tm4c

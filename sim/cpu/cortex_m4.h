@@ -175,6 +175,7 @@ class CortexM4 {
   CoreRegisters coreRegisters() const;
   void notePeripheralRead(const Mmio& m, uint64_t offset, unsigned size);
   bool afterWaitForInterrupt() const;
+  void requestStop();
   void sleep();
 
   SystemClock& clock_;
@@ -214,6 +215,7 @@ class CortexM4 {
   uint64_t passesSkipped_ = 0;
   uint64_t slices_ = 0;
   bool sleeping_ = false;  // in wfi
+  bool stopRequested_ = false;  // this run asked Unicorn to stop
 };
 
 }  // namespace tm4c
