@@ -97,6 +97,7 @@ int run(const Options& options) {
   std::optional<Board> constructed;
   try {
     BoardConfig config;
+    config.fastForward = options.fastForward;
     if (options.sramSeed) config.sramSeed = *options.sramSeed;
     constructed.emplace(image, config);  // checks the image's layout against the chip's memory
   } catch (const ImageError& e) {

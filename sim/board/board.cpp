@@ -1,6 +1,7 @@
 #include "board.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <stdexcept>
 #include <string_view>
@@ -39,6 +40,11 @@ const char* exceptionName(int exception) {
 }
 
 Board::Board(const ElfImage& image, BoardConfig config) : image_(image) {
+  cpu.setFastForward(config.fastForward);
+  // Fast-forward lets the transmit lines' bit edges wait until something
+  // looks; the processor looks at every peripheral access.
+  scheduler.deferQuietEvents(config.fastForward);
+  cpu.beforePeripheralAccess = [this](uint64_t cycle) { scheduler.catchUp(clock.timeOfCycle(cycle)); };
   cpu.symbolize = [this](uint32_t a) { return image_.symbolize(a); };
   scheduler.onEarlierEvent = [this](Picos t) { cpu.shortenSlice(clock.cycleAt(t)); };
 
@@ -131,10 +137,11 @@ void Board::loadImage() {
 }
 
 void Board::wirePins(GpioPort& port) {
-  const char letter = port.letter();
-  port.onPinChange = [this, letter](uint8_t pin, PinLevel level) {
-    pendingPinChanges_.push_back(
-        PinChange{scheduler.now(), pinChangeOrder_++, std::string("P") + letter + std::to_string(pin), level});
+  // Names made once: pin changes are frequent.
+  std::array<std::string, 8> names;
+  for (uint8_t pin = 0; pin < names.size(); ++pin) names[pin] = std::string("P") + port.letter() + std::to_string(pin);
+  port.onPinChange = [this, names](uint8_t pin, PinLevel level) {
+    pendingPinChanges_.push_back(PinChange{scheduler.now(), pinChangeOrder_++, names[pin & 7], level});
   };
 }
 

@@ -34,6 +34,11 @@ struct BoardConfig {
   // holding no particular value, never all zeros. The same seed gives the
   // same pattern, so runs stay repeatable.
   uint32_t sramSeed = 0x1294C0DE;
+
+  // Skip idle loops up to the next event instead of running them block by
+  // block (see CortexM4::setFastForward). The output of a run does not
+  // depend on it.
+  bool fastForward = true;
 };
 
 class Board : public GuestErrors {

@@ -9,6 +9,7 @@ using u128 = unsigned __int128;
 SystemClock::SystemClock(uint32_t hz) : hz_(hz) {}
 
 Picos SystemClock::timeOfCycle(uint64_t c) const {
+  if (c < segmentCycle_) return segmentTime_;  // an earlier segment: no later than its end
   return segmentTime_ + static_cast<Picos>(u128(c - segmentCycle_) * kPicosPerS / hz_);
 }
 

@@ -32,7 +32,8 @@ class SystemClock {
 
   // Virtual time at the current cycle count.
   Picos now() const { return timeOfCycle(cycles_); }
-  // Virtual time at which cycle `c` (of the current segment or later) begins.
+  // Virtual time at which cycle `c` (of the current segment or later) begins;
+  // for a cycle of an earlier segment, the current segment's start.
   Picos timeOfCycle(uint64_t c) const;
   // First cycle whose time is at or after `t`.
   uint64_t cycleAt(Picos t) const;

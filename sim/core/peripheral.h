@@ -40,6 +40,13 @@ class Peripheral {
   virtual uint32_t peek(uint32_t offset) const = 0;
   virtual void write(uint32_t offset, uint32_t value) = 0;
   virtual void reset() = 0;
+  // Whether a read of `offset` has no side effect and returns a value that
+  // changes only at a scheduled event or a write by the processor: a loop
+  // that polls it can be skipped up to the next event.
+  virtual bool readIsPure(uint32_t offset) const {
+    (void)offset;
+    return false;
+  }
 
  protected:
   void guestError(const std::string& what) { errors_.guestError(name_ + ": " + what); }

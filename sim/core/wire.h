@@ -2,6 +2,7 @@
 // UART's transmit output or receive input. Idle level high, as a UART line.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -21,6 +22,7 @@ class Wire {
     for (auto& listener : listeners_) listener(level);
   }
   void onChange(std::function<void(bool)> listener) { listeners_.push_back(std::move(listener)); }
+  size_t listeners() const { return listeners_.size(); }
 
  private:
   bool level_;

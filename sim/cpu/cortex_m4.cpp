@@ -35,6 +35,15 @@ constexpr uint32_t kFrameWords = 8;
 constexpr uint32_t kNoExit = 0xFFFFFFFE;  // never reached: slices end from the block hook
 constexpr uint32_t kCpacrCp10Shift = 20;
 constexpr uint64_t kCodeRegionsBase = 0x00000000, kCodeRegionsEnd = 0x3FFFFFFF;  // code and SRAM regions
+constexpr uint32_t kXpsrNzcv = 0xF0000000;
+constexpr uint32_t kXpsrN = 1u << 31, kXpsrC = 1u << 29, kXpsrV = 1u << 28;
+
+// What a loop pass must leave as it found it.
+int kCoreRegisterIds[] = {UC_ARM_REG_R0,  UC_ARM_REG_R1,      UC_ARM_REG_R2,      UC_ARM_REG_R3,
+                          UC_ARM_REG_R4,  UC_ARM_REG_R5,      UC_ARM_REG_R6,      UC_ARM_REG_R7,
+                          UC_ARM_REG_R8,  UC_ARM_REG_R9,      UC_ARM_REG_R10,     UC_ARM_REG_R11,
+                          UC_ARM_REG_R12, UC_ARM_REG_SP,      UC_ARM_REG_LR,      UC_ARM_REG_XPSR,
+                          UC_ARM_REG_PRIMASK, UC_ARM_REG_BASEPRI, UC_ARM_REG_FAULTMASK, UC_ARM_REG_CONTROL};
 
 std::string hex32(uint32_t v) {
   char buf[16];
@@ -147,6 +156,7 @@ void CortexM4::reset() {
   setReg(UC_ARM_REG_FAULTMASK, 0);
   setReg(UC_ARM_REG_XPSR, kXpsrThumb);
   setReg(UC_ARM_REG_LR, 0xFFFFFFFF);
+  sleeping_ = false;
   setReg(UC_ARM_REG_SP, vectors[0]);
   if (!(vectors[1] & 1)) {
     halt("the reset vector " + hex32(vectors[1]) + " lacks the Thumb bit; the image's vector table is wrong");
@@ -189,19 +199,31 @@ void CortexM4::block(uint32_t address, uint32_t size) {
   // here.)
   if (clock_.cycles() >= stopCycle_ || faultPending_ || canTakeInterruptNow()) {
     stoppedAtBlock_ = address;
-    uc_emu_stop(uc_);
+    requestStop();
     return;
   }
   const BlockCost& cost = costOf(address, size);
+  if (fastForward_) {
+    skipAhead(address, size, cost);
+    if (clock_.cycles() >= stopCycle_) {
+      stoppedAtBlock_ = address;
+      requestStop();
+      return;
+    }
+  }
+  ++blocksExecuted_;
+  blockStartCycle_ = clock_.cycles();
   if (cost.selfLoop) {
     // Parked on a branch to itself: nothing changes until an event, so time
-    // jumps to the end of the slice.
-    clock_.advance(stopCycle_ - clock_.cycles());
+    // jumps to the end of the slice. In a handler that is where the firmware
+    // stops for good (a fault or default handler): time stops there, so the
+    // run ends at the same instant however long the slice.
+    if (activeStack_.empty()) clock_.advance(stopCycle_ - clock_.cycles());
     state_ = State::Parked;
     blockStart_ = address;
     block_ = nullptr;
     stoppedAtBlock_ = address;
-    uc_emu_stop(uc_);
+    requestStop();
     return;
   }
   uint64_t cycles = cost.cycles;
@@ -216,10 +238,131 @@ void CortexM4::block(uint32_t address, uint32_t size) {
   instructions_ += cost.instructions;
 }
 
+// --- Fast-forward ------------------------------------------------------------
+//
+// Why skipping is exact: a pass that stores nothing and reads only pure
+// peripheral registers sees the same memory and the same registers each
+// time round while no event runs, and no event runs inside a slice; with
+// every core register (flags, IT state and masks included) and the
+// fall-through address the same at the head, the next pass takes the same
+// blocks, costs the same cycles and finds the same interrupts pending. Only
+// whole passes that end before the slice's stop are skipped.
+
+bool CortexM4::CoreRegisters::operator==(const CoreRegisters& o) const {
+  return std::equal(std::begin(value), std::end(value), std::begin(o.value));
+}
+
+CortexM4::CoreRegisters CortexM4::coreRegisters() const {
+  CoreRegisters r;
+  void* out[kCoreRegisters];
+  for (int i = 0; i < kCoreRegisters; ++i) out[i] = &r.value[i];
+  uc_reg_read_batch(uc_, kCoreRegisterIds, out, kCoreRegisters);
+  return r;
+}
+
+void CortexM4::skipAhead(uint32_t address, uint32_t size, const BlockCost& cost) {
+  if (cost.countdownStep && address != fallThrough_ && skipCountdown(cost)) {
+    pass_.head = kNoHead;
+    return;
+  }
+  if (pass_.head == address) {
+    skipPasses();
+    watchFrom(address, size, cost);
+    return;
+  }
+  if (pass_.head != kNoHead) {
+    if (pass_.blocks == kMaxPassBlocks) {
+      pass_.head = kNoHead;  // too long a pass to be an idle loop
+    } else {
+      pass_.clean = pass_.clean && cost.storeFree;
+      pass_.blockStart[pass_.blocks] = address;
+      pass_.blockEnd[pass_.blocks++] = address + size;
+      return;
+    }
+  }
+  if (address < fallThrough_) watchFrom(address, size, cost);  // a backward branch: a loop's head
+}
+
+void CortexM4::watchFrom(uint32_t head, uint32_t size, const BlockCost& cost) {
+  pass_.head = head;
+  pass_.clean = cost.storeFree;
+  pass_.fallThrough = fallThrough_;
+  pass_.cycle = clock_.cycles();
+  pass_.instructions = instructions_;
+  pass_.exceptions = exceptionsTaken_;
+  pass_.depth = activeStack_.size();
+  pass_.blocks = 1;
+  pass_.blockStart[0] = head;
+  pass_.blockEnd[0] = head + size;
+  pass_.registers = coreRegisters();
+}
+
+// At the head again, after one whole pass.
+void CortexM4::skipPasses() {
+  if (!pass_.clean || pass_.fallThrough != fallThrough_ || pass_.exceptions != exceptionsTaken_ ||
+      pass_.depth != activeStack_.size() || !(coreRegisters() == pass_.registers) || breakpointIn(pass_))
+    return;
+  const uint64_t cycles = clock_.cycles() - pass_.cycle;
+  if (cycles == 0 || clock_.cycles() >= stopCycle_) return;
+  const uint64_t passes = (stopCycle_ - clock_.cycles()) / cycles;
+  clock_.advance(passes * cycles);
+  instructions_ += passes * (instructions_ - pass_.instructions);
+  passesSkipped_ += passes;
+}
+
+bool CortexM4::breakpointIn(const PassWatch& pass) const {
+  if (breakpoints_.empty()) return false;
+  for (uint32_t i = 0; i < pass.blocks; ++i) {
+    auto it = breakpoints_.lower_bound(pass.blockStart[i]);
+    if (it != breakpoints_.end() && it->first < pass.blockEnd[i]) return true;
+  }
+  return false;
+}
+
+// Entered by the branch back (so each pass costs the block plus a refill),
+// with N passes left: m = min(N - 1, passes that end before the stop) are
+// taken at once, leaving the register and the flags as the last of them
+// leaves them. The final pass, which falls through, runs as usual.
+bool CortexM4::skipCountdown(const BlockCost& cost) {
+  if (clock_.cycles() >= stopCycle_ || inItBlock()) return false;
+  const int id = kCoreRegisterIds[cost.countdownRegister];
+  const uint32_t value = reg(id), step = cost.countdownStep;
+  if (value % step != 0) return false;
+  const bool powerOfTwo = (step & (step - 1)) == 0;
+  const uint64_t left = value ? value / step : powerOfTwo ? (uint64_t(1) << 32) / step : 0;
+  if (left < 2) return false;
+  const uint64_t cycles = cost.cycles + CycleCost::kPipelineRefill;
+  const uint64_t passes = std::min<uint64_t>(left - 1, (stopCycle_ - clock_.cycles()) / cycles);
+  if (passes == 0) return false;
+  const uint32_t before = value - static_cast<uint32_t>(passes - 1) * step;  // at the last skipped subs
+  const uint32_t after = before - step;
+  uint32_t flags = (after & kXpsrN) | (before >= step ? kXpsrC : 0) | (((before ^ step) & (before ^ after)) >> 31 << 28);
+  const uint32_t xpsr = reg(UC_ARM_REG_XPSR);
+  setReg(id, after);
+  setReg(UC_ARM_REG_APSR_NZCV, (xpsr & ~kXpsrNzcv & kXpsrFlags) | flags);
+  clock_.advance(passes * cycles);
+  instructions_ += passes * cost.instructions;
+  passesSkipped_ += passes;
+  return true;
+}
+
+void CortexM4::notePeripheralRead(const Mmio& m, uint64_t offset, unsigned size) {
+  if (pass_.head == kNoHead) return;
+  const bool pure = m.peripheral && size == 4 && (offset & 3) == 0 && (!m.clocked || m.clocked()) &&
+                    m.peripheral->readIsPure(static_cast<uint32_t>(offset));
+  if (!pure) pass_.clean = false;
+}
+
 CortexM4::State CortexM4::run(uint64_t stopCycle) {
   if (state_ == State::Halted) return state_;
   state_ = State::Running;
   stopCycle_ = stopCycle;
+  pass_.head = kNoHead;  // events since the last slice may have changed what a loop reads
+  ++slices_;
+  if (sleeping_) {
+    sleep();
+    if (sleeping_) return state_;
+  }
   if (faultPending_) {
     faultPending_ = false;
     escalateFault(pendingFaultException_, "");
@@ -230,6 +373,7 @@ CortexM4::State CortexM4::run(uint64_t stopCycle) {
   takePendingException();
   if (state_ == State::Halted) return state_;
   if (pc() != resumeAt_) resumeAt_ = UINT32_MAX;
+  stopRequested_ = false;
   uc_err err = uc_emu_start(uc_, pc() | 1, kNoExit, 0, 0);
   if (stoppedAtBlock_ != UINT32_MAX) setPc(stoppedAtBlock_);
   stoppedAtBlock_ = UINT32_MAX;
@@ -252,7 +396,29 @@ CortexM4::State CortexM4::run(uint64_t stopCycle) {
     faultPending_ = false;
     escalateFault(pendingFaultException_, "");
   }
+  // Only wfi ends a run that was not asked to stop.
+  if (err == UC_ERR_OK && !stopRequested_ && state_ == State::Running && afterWaitForInterrupt()) sleeping_ = true;
+  if (sleeping_) sleep();
   return state_;
+}
+
+// Unicorn ends the run at wfi with the PC after it.
+bool CortexM4::afterWaitForInterrupt() const {
+  constexpr uint16_t kWfi = 0xBF30, kWfiWide0 = 0xF3AF, kWfiWide1 = 0x8003;
+  const uint32_t at = pc();
+  uint16_t before[2] = {0, 0};
+  if (at < 4 || uc_mem_read(uc_, at - 4, before, sizeof before) != UC_ERR_OK) return false;
+  return before[1] == kWfi || (before[0] == kWfiWide0 && before[1] == kWfiWide1);
+}
+
+// Asleep in wfi: time passes to the end of the slice until an interrupt is
+// pending that would be taken were PRIMASK clear.
+void CortexM4::sleep() {
+  if (nvic_.anythingPending() && nvic_.nextToTake(false) != 0) {
+    sleeping_ = false;
+    return;
+  }
+  if (clock_.cycles() < stopCycle_) clock_.advance(stopCycle_ - clock_.cycles());
 }
 
 void CortexM4::takePendingException() {
@@ -434,11 +600,12 @@ void CortexM4::onCode(uc_engine*, uint64_t address, uint32_t, void* user) {
   if (!cpu->breakpoints_.count(static_cast<uint32_t>(address))) return;
   cpu->state_ = State::Breakpoint;
   cpu->stopInsideBlock(static_cast<uint32_t>(address));
-  uc_emu_stop(cpu->uc_);
+  cpu->requestStop();
 }
 
 void CortexM4::onInterrupt(uc_engine*, uint32_t intno, void* user) {
   auto* cpu = static_cast<CortexM4*>(user);
+  cpu->pass_.clean = false;  // an exception in the pass
   uint32_t pc = cpu->pc();
   switch (intno) {
     case kExcpExceptionExit:
@@ -450,7 +617,7 @@ void CortexM4::onInterrupt(uc_engine*, uint32_t intno, void* user) {
       return;
     case kExcpBkpt:
       cpu->halt("breakpoint instruction at " + hex32(pc));
-      uc_emu_stop(cpu->uc_);
+      cpu->requestStop();
       return;
     case kExcpUdef:
       cpu->nvic_.recordUsageFault(Nvic::kCfsrUndefInstr);
@@ -524,6 +691,8 @@ CortexM4::AtAccessCycle::~AtAccessCycle() { clock_.setCycles(end_); }
 
 uint64_t CortexM4::mmioRead(uc_engine*, uint64_t offset, unsigned size, void* user) {
   auto* m = static_cast<Mmio*>(user);
+  m->cpu->notePeripheralRead(*m, offset, size);
+  if (m->cpu->beforePeripheralAccess) m->cpu->beforePeripheralAccess(m->cpu->blockStartCycle_);
   AtAccessCycle at(*m->cpu);
   const uint32_t address = m->base + static_cast<uint32_t>(offset);
   if (!m->peripheral) {
@@ -549,6 +718,7 @@ uint64_t CortexM4::mmioRead(uc_engine*, uint64_t offset, unsigned size, void* us
 
 void CortexM4::mmioWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* user) {
   auto* m = static_cast<Mmio*>(user);
+  if (m->cpu->beforePeripheralAccess) m->cpu->beforePeripheralAccess(m->cpu->blockStartCycle_);
   AtAccessCycle at(*m->cpu);
   const uint32_t address = m->base + static_cast<uint32_t>(offset);
   if (!m->peripheral) {
@@ -638,6 +808,7 @@ CortexM4::State CortexM4::step() {
       if (one.firstFp >= 0) fpCheckAt_ = at;
     }
     if (at != fallThrough_) cycles += CycleCost::kPipelineRefill;
+    blockStartCycle_ = clock_.cycles();
     clock_.advance(cycles);
     ++instructions_;
     blockStart_ = at;
@@ -857,10 +1028,15 @@ bool CortexM4::debugWrite(uint32_t address, const uint8_t* data, size_t size) {
   return true;
 }
 
+void CortexM4::requestStop() {
+  stopRequested_ = true;
+  uc_emu_stop(uc_);
+}
+
 void CortexM4::halt(const std::string& why) {
   state_ = State::Halted;
   haltReason_ = why;
-  uc_emu_stop(uc_);
+  requestStop();
 }
 
 }  // namespace tm4c

@@ -20,6 +20,18 @@
 // not honour CPACR, so the first floating-point instruction of each block is
 // checked against it here (a usage fault, NOCP).
 //
+// Fast-forward (on unless setFastForward(false)): a loop whose pass stores
+// nothing, takes no exception, reads no peripheral register that a read
+// changes or that time changes between events, and leaves every core
+// register as it found it repeats identically until an event: whole passes
+// are skipped up to the slice's stop, charged exactly as running them would
+// have been. A countdown `subs rN, #k; bne` advances in closed form. The
+// last partial pass runs block by block, so a slice ends on the same block
+// boundary, with the same registers, in both modes.
+//
+// Sleep: wfi stops the processor until an interrupt is pending that would
+// be taken were PRIMASK clear; time jumps from event to event meanwhile.
+//
 // Caveat: the extended frame of an active floating-point context, the
 // process stack and lazy stacking are not modelled (each is reported and
 // halts the run). The PC is exact at every instruction (reports name the
@@ -29,9 +41,11 @@
 #include <unicorn/unicorn.h>
 
 #include <cstdint>
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
+#include <map>
 #include <unordered_map>
 #include <vector>
 
@@ -111,6 +125,15 @@ class CortexM4 {
   // off. Writes go through the models as a store would.
   bool debugRead(uint32_t address, uint8_t* data, size_t size) const;
   bool debugWrite(uint32_t address, const uint8_t* data, size_t size);
+  // Off: every block runs, as the reference for the fast path.
+  void setFastForward(bool on) { fastForward_ = on; }
+  bool fastForward() const { return fastForward_; }
+  // Blocks executed by Unicorn, and passes of loops skipped (countdown
+  // passes included), since construction.
+  uint64_t blocksExecuted() const { return blocksExecuted_; }
+  uint64_t passesSkipped() const { return passesSkipped_; }
+  // Calls of run(): time slices.
+  uint64_t slices() const { return slices_; }
 
   State state() const { return state_; }
   const std::string& haltReason() const { return haltReason_; }
@@ -130,6 +153,9 @@ class CortexM4 {
 
   // Per exception entry, for tests and traces: (exception, return address).
   std::function<void(int, uint32_t)> onExceptionEntry;
+  // Called before each peripheral access with the cycle at which the
+  // accessing block started: what is due by then must have happened.
+  std::function<void(uint64_t)> beforePeripheralAccess;
   // A one-line description for fault reports: symbol lookup.
   std::function<std::string(uint32_t)> symbolize;
 
@@ -189,16 +215,57 @@ class CortexM4 {
   void retranslateMemory();
   void stopInsideBlock(uint32_t address);
 
+  // Fast-forward. One pass of a loop is watched from its head (the target
+  // of a backward branch) until the head comes round again.
+  static constexpr int kCoreRegisters = 20;  // R0-R12, SP, LR, xPSR, PRIMASK, BASEPRI, FAULTMASK, CONTROL
+  static constexpr uint32_t kMaxPassBlocks = 16;
+  static constexpr uint32_t kNoHead = UINT32_MAX;
+  struct CoreRegisters {
+    uint32_t value[kCoreRegisters];
+    bool operator==(const CoreRegisters& o) const;
+  };
+  struct PassWatch {
+    uint32_t head = kNoHead;
+    bool clean = false;  // every block store-free, every peripheral read pure, no exception
+    uint32_t fallThrough = 0;
+    uint64_t cycle = 0;
+    uint64_t instructions = 0;
+    uint64_t exceptions = 0;
+    size_t depth = 0;
+    uint32_t blocks = 0;
+    uint32_t blockStart[kMaxPassBlocks];
+    uint32_t blockEnd[kMaxPassBlocks];
+    CoreRegisters registers;
+  };
+  void skipAhead(uint32_t address, uint32_t size, const BlockCost& cost);
+  bool skipCountdown(const BlockCost& cost);
+  void watchFrom(uint32_t head, uint32_t size, const BlockCost& cost);
+  void skipPasses();
+  bool breakpointIn(const PassWatch& pass) const;
+  CoreRegisters coreRegisters() const;
+  void notePeripheralRead(const Mmio& m, uint64_t offset, unsigned size);
+  bool afterWaitForInterrupt() const;
+  void requestStop();
+  void sleep();
+
   SystemClock& clock_;
   Nvic& nvic_;
   GuestErrors& errors_;
   uc_engine* uc_ = nullptr;
   CycleCost decoder_;
   std::unordered_map<uint64_t, BlockCost> costs_;
+  // The last block seen at each of a few addresses: most blocks are found
+  // here without hashing. Entries point into costs_, whose nodes stay put.
+  static constexpr size_t kCostCacheSize = 1024;
+  struct CostCacheEntry {
+    uint64_t key = UINT64_MAX;
+    const BlockCost* cost = nullptr;
+  };
+  std::array<CostCacheEntry, kCostCacheSize> costCache_{};
   std::vector<std::unique_ptr<Mmio>> mmio_;
   std::vector<std::pair<uint32_t, uint32_t>> mapped_;  // [base, end) of every mapping
   std::vector<int> activeStack_;
-  std::unordered_map<uint32_t, uc_hook> breakpoints_;
+  std::map<uint32_t, uc_hook> breakpoints_;
   uint32_t resumeAt_ = UINT32_MAX;  // a breakpoint at the resume address does not stop again at once
   struct Watchpoint {
     uint32_t address, length;
@@ -225,12 +292,21 @@ class CortexM4 {
     uint64_t endCycle = 0;
     uint32_t handler = 0;
   } entered_;
+  uint64_t blockStartCycle_ = 0;
   bool faultPending_ = false;
   int pendingFaultException_ = 0;
   State state_ = State::Running;
   std::string haltReason_;
   uint64_t instructions_ = 0;
   uint64_t exceptionsTaken_ = 0;
+
+  bool fastForward_ = true;
+  PassWatch pass_;
+  uint64_t blocksExecuted_ = 0;
+  uint64_t passesSkipped_ = 0;
+  uint64_t slices_ = 0;
+  bool sleeping_ = false;  // in wfi
+  bool stopRequested_ = false;  // this run asked Unicorn to stop
 };
 
 }  // namespace tm4c

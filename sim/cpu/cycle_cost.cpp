@@ -107,6 +107,44 @@ bool alwaysBranches(const cs_insn& insn) {
   }
 }
 
+// Whether the instruction writes memory, raises an exception, or touches
+// state outside the core registers (coprocessors, the floating-point unit).
+bool leavesCoreRegisters(const cs_insn& insn) {
+  switch (insn.id) {
+    case ARM_INS_STR: case ARM_INS_STRB: case ARM_INS_STRH: case ARM_INS_STRT: case ARM_INS_STRBT:
+    case ARM_INS_STRHT: case ARM_INS_STREX: case ARM_INS_STREXB: case ARM_INS_STREXH: case ARM_INS_STREXD:
+    case ARM_INS_STRD: case ARM_INS_STM: case ARM_INS_STMDB: case ARM_INS_STMIB: case ARM_INS_STMDA:
+    case ARM_INS_PUSH: case ARM_INS_SVC: case ARM_INS_BKPT: case ARM_INS_UDF:
+    case ARM_INS_MCR: case ARM_INS_MCR2: case ARM_INS_MCRR: case ARM_INS_MCRR2: case ARM_INS_MRC:
+    case ARM_INS_MRC2: case ARM_INS_MRRC: case ARM_INS_MRRC2: case ARM_INS_CDP: case ARM_INS_CDP2:
+    case ARM_INS_LDC: case ARM_INS_LDC2: case ARM_INS_STC: case ARM_INS_STC2: case ARM_INS_LDCL: case ARM_INS_STCL:
+      return true;
+    default:
+      return insn.mnemonic[0] == 'v';  // VFP and its loads and stores
+  }
+}
+
+// `subs rN, #step` (or `subs rN, rN, #step`) then `bne` to the block's start.
+void findCountdown(const cs_insn* insns, size_t count, uint32_t address, BlockCost& result) {
+  if (count != 2) return;
+  const cs_arm& sub = insns[0].detail->arm;
+  const cs_arm& branch = insns[1].detail->arm;
+  if (insns[0].id != ARM_INS_SUB || !sub.update_flags || sub.cc != ARM_CC_AL) return;
+  if (insns[1].id != ARM_INS_B || branch.cc != ARM_CC_NE || branch.op_count != 1 ||
+      branch.operands[0].type != ARM_OP_IMM || static_cast<uint32_t>(branch.operands[0].imm) != address)
+    return;
+  const cs_arm_op* ops = sub.operands;
+  const bool twoOperands = sub.op_count == 2 && ops[0].type == ARM_OP_REG && ops[1].type == ARM_OP_IMM;
+  const bool threeOperands = sub.op_count == 3 && ops[0].type == ARM_OP_REG && ops[1].type == ARM_OP_REG &&
+                             ops[1].reg == ops[0].reg && ops[2].type == ARM_OP_IMM;
+  if (!twoOperands && !threeOperands) return;
+  const int reg = ops[0].reg;
+  const int64_t step = ops[sub.op_count - 1].imm;
+  if (reg < ARM_REG_R0 || reg > ARM_REG_R12 || step <= 0) return;
+  result.countdownRegister = static_cast<uint8_t>(reg - ARM_REG_R0);
+  result.countdownStep = static_cast<uint32_t>(step);
+}
+
 }  // namespace
 
 CycleCost::CycleCost() {
@@ -163,6 +201,8 @@ BlockCost CycleCost::block(const uint8_t* code, size_t size, uint32_t address) c
   cs_insn* insns = nullptr;
   size_t count = cs_disasm(handle_, code, size, address, 0, &insns);
   arm_reg loaded = ARM_REG_INVALID;
+  size_t decoded = 0;
+  bool storeFree = true;
   for (size_t i = 0; i < count; ++i) {
     uint32_t cycles = cost(insns[i]);
     if (pipelinesAfter(insns[i], loaded)) cycles = std::max<uint32_t>(1, cycles - 1);
@@ -171,9 +211,13 @@ BlockCost CycleCost::block(const uint8_t* code, size_t size, uint32_t address) c
     const size_t halfword = (insns[i].address - address) / 2;
     if (result.firstFp < 0 && isFloatingPoint(insns[i])) result.firstFp = static_cast<int>(halfword);
     if (halfword < result.doneAt.size()) result.doneAt[halfword] = static_cast<uint16_t>(result.cycles);
+    decoded += insns[i].size;
+    storeFree = storeFree && !leavesCoreRegisters(insns[i]);
   }
   result.instructions = static_cast<uint32_t>(count);
   if (count) result.alwaysBranches = alwaysBranches(insns[count - 1]);
+  result.storeFree = storeFree && decoded == size;
+  if (result.storeFree) findCountdown(insns, count, address, result);
   if (count) cs_free(insns, count);
   // Bytes capstone cannot decode still take time: one cycle per halfword.
   if (count == 0) result.cycles = static_cast<uint32_t>(size / 2);

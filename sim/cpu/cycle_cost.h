@@ -44,6 +44,13 @@ struct BlockCost {
   // The block ends in a branch that is always taken (B, BL, BX, a load or
   // pop of PC...): what runs next pays the refill even at the next address.
   bool alwaysBranches = false;
+  // No store, no exception-raising, coprocessor or floating-point
+  // instruction, nothing undecodable: a pass through such blocks changes
+  // only the core registers.
+  bool storeFree = false;
+  // A countdown `subs rN, #step; bne <this block>`: N and step (0: not one).
+  uint8_t countdownRegister = 0;
+  uint32_t countdownStep = 0;
 };
 
 class CycleCost {

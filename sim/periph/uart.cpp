@@ -92,12 +92,14 @@ Uart::Uart(std::string name, uint32_t base, Scheduler& scheduler, GuestErrors& e
 
 Uart::~Uart() {
   scheduler_.cancel(txEvent_);
+  for (Scheduler::Id id : txBitEvents_) scheduler_.cancel(id);
   scheduler_.cancel(rxEvent_);
   scheduler_.cancel(timeoutEvent_);
 }
 
 void Uart::reset() {
   scheduler_.cancel(txEvent_);
+  for (Scheduler::Id& id : txBitEvents_) scheduler_.cancel(std::exchange(id, 0));
   scheduler_.cancel(rxEvent_);
   scheduler_.cancel(timeoutEvent_);
   txEvent_ = rxEvent_ = timeoutEvent_ = 0;
@@ -126,6 +128,19 @@ void Uart::reset() {
   stallReported_ = false;
   driveTx();
   updateIrq();
+}
+
+bool Uart::readIsPure(uint32_t offset) const {
+  switch (offset) {
+    case RSR: case FR: case ILPR: case IBRD: case FBRD: case LCRH: case CTL: case IFLS: case IM:
+    case RIS: case MIS: case DMACTL: case NINEBITADDR: case NINEBITAMASK: case PP: case CC:
+    case PERIPH_ID4: case PERIPH_ID5: case PERIPH_ID6: case PERIPH_ID7:
+    case PERIPH_ID0: case PERIPH_ID1: case PERIPH_ID2: case PERIPH_ID3:
+    case PCELL_ID0: case PCELL_ID1: case PCELL_ID2: case PCELL_ID3:
+      return true;
+    default:
+      return false;  // DR pops the receive FIFO; the rest report a guest error
+  }
 }
 
 uint32_t Uart::read(uint32_t offset) {
@@ -366,18 +381,27 @@ void Uart::startTransmitIfReady() {
   shifter_.timing = currentTiming();
   driveTx();
   if (onTransmitStart) onTransmitStart(data, shifter_.start);
-  txEvent_ = scheduler_.at(shifter_.timing.after(shifter_.start, 2), [this] { transmitEdge(); });
+  // Every edge of the character is placed now, from its start. The edges
+  // inside it only move the pin: quiet events, unless something besides
+  // the pin multiplexer listens to the line.
+  const bool quiet = tx_.listeners() <= 1;
+  for (unsigned bit = 1; bit < length; ++bit) {
+    const Picos t = shifter_.timing.after(shifter_.start, 2 * bit);
+    auto edge = [this, bit] { transmitBit(bit); };
+    txBitEvents_[bit] = quiet ? scheduler_.atQuietly(t, edge) : scheduler_.at(t, edge);
+  }
+  txEvent_ = scheduler_.at(shifter_.timing.after(shifter_.start, 2 * length), [this] { transmitDone(); });
 }
 
-void Uart::transmitEdge() {
+void Uart::transmitBit(unsigned bit) {
+  txBitEvents_[bit] = 0;
+  shifter_.bit = bit;
+  driveTx();
+}
+
+void Uart::transmitDone() {
   txEvent_ = 0;
-  ++shifter_.bit;
-  if (shifter_.bit < shifter_.length) {
-    driveTx();
-    txEvent_ = scheduler_.at(shifter_.timing.after(shifter_.start, 2 * (shifter_.bit + 1)),
-                             [this] { transmitEdge(); });
-    return;
-  }
+  shifter_.bit = shifter_.length;
   // The last stop bit has left the shift register.
   shifter_.active = false;
   ++counters_.transmitted;

@@ -10,6 +10,9 @@
 // Time: every bit edge of a transmitted character and every mid-bit sample of
 // a received one is a scheduler event, placed from the character's start time
 // with the bit period of the UART clock as it runs when the character starts.
+// The transmit edges inside a character are quiet events (they move only the
+// pin); the end of the character, which frees the shifter and may raise
+// TXRIS, is not.
 //
 // Caveat: characters start at the DR write or the falling edge itself, not at
 // the next tick of the internal Baud16 clock, and each received bit is
@@ -29,6 +32,7 @@
 // setting one is reported as a guest error.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -166,6 +170,10 @@ class Uart : public Peripheral {
 
   uint32_t read(uint32_t offset) override;
   uint32_t peek(uint32_t offset) const override;
+  // Everything but DR reads without a side effect; FR, RIS and MIS change
+  // only at the events that start and end characters, never at the quiet
+  // bit edges inside one.
+  bool readIsPure(uint32_t offset) const override;
   void write(uint32_t offset, uint32_t value) override;
   void reset() override;
 
@@ -229,7 +237,8 @@ class Uart : public Peripheral {
   void checkDivisor();
 
   void startTransmitIfReady();
-  void transmitEdge();
+  void transmitBit(unsigned bit);
+  void transmitDone();
   void driveTx();
 
   void rxEdge(bool level);
@@ -270,7 +279,8 @@ class Uart : public Peripheral {
   bool rxOverrun_ = false;       // DR_OE: a character was lost and none has entered the FIFO since
 
   Shifter shifter_;
-  Scheduler::Id txEvent_ = 0;
+  Scheduler::Id txEvent_ = 0;  // the end of the character on the line
+  std::array<Scheduler::Id, 16> txBitEvents_{};  // its bit edges before that
   bool receiving_ = false;
   Incoming incoming_;
   Scheduler::Id rxEvent_ = 0;

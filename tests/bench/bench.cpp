@@ -5,13 +5,18 @@
 #include <chrono>
 #include <optional>
 #include <cstdio>
+#include <ctime>
+#include <memory>
 #include <string>
+#include <unistd.h>
 
 #include "../support/hostile_line.h"
 #include "../support/stream_checker.h"
 #include "board/board.h"
 #include "cli/options.h"
 #include "trace/stream_stats.h"
+#include "trace/uart_log.h"
+#include "trace/vcd_writer.h"
 
 namespace {
 
@@ -46,6 +51,75 @@ void steadyStream(const ElfImage& image) {
               static_cast<unsigned long long>(stats.bytes()));
 }
 
+double cpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+
+struct ModeRun {
+  double wall = 0;
+  double cpu = 0;
+  double virt = 0;
+  uint64_t blocks = 0, slices = 0, skipped = 0;
+};
+
+// 60 virtual seconds of the shipped image, as tm4c-sim runs it, with or
+// without the VCD and the UART0 log (written to scratch files, then removed).
+ModeRun timedRun(const ElfImage& image, bool fast, bool traces) {
+  constexpr Picos kVirtual = 60 * kPicosPerS;
+  constexpr Picos kChunk = 10 * kPicosPerMs;  // as tm4c-sim runs it
+  const std::string stem = "/tmp/tm4c-bench-" + std::to_string(getpid());
+  const auto start = std::chrono::steady_clock::now();
+  const double cpuStart = cpuSeconds();
+  BoardConfig config;
+  config.fastForward = fast;
+  Board board(image, config);
+  std::unique_ptr<VcdWriter> vcd;
+  std::unique_ptr<UartLog> log;
+  if (traces) {
+    vcd = std::make_unique<VcdWriter>(stem + ".vcd", false);
+    log = std::make_unique<UartLog>(stem + ".log");
+    std::map<std::string, PinLevel> initial;
+    for (const auto& pin : VcdWriter::tracedPins()) initial[pin] = board.pin(pin);
+    vcd->begin(initial);
+    board.onPinChange([&](Picos t, const std::string& pin, PinLevel level) { vcd->change(t, pin, level); });
+    board.uart0.onTransmitStart = [&](uint8_t byte, Picos t) { log->byte(t, byte); };
+  }
+  while (board.now() < kVirtual) board.runUntil(std::min(kVirtual, board.now() + kChunk));
+  if (vcd) vcd->finish(board.now());
+  if (log) log->finish();
+  ModeRun r;
+  r.wall = wallSince(start);
+  r.cpu = cpuSeconds() - cpuStart;
+  r.virt = seconds(board.now());
+  r.blocks = board.cpu.blocksExecuted();
+  r.slices = board.cpu.slices();
+  r.skipped = board.cpu.passesSkipped();
+  if (traces) std::remove((stem + ".vcd").c_str()), std::remove((stem + ".log").c_str());
+  return r;
+}
+
+// Block by block against fast-forward, quiet and with both traces.
+void fastForwardFigures(const ElfImage& image) {
+  std::printf("60 s of virtual time, block by block (--no-fast-forward) and fast-forward\n");
+  std::printf("  (x real: virtual time over wall time; over CPU time in brackets, which a shared machine disturbs "
+              "less)\n");
+  std::printf("  %-26s %9s %9s %17s %14s %14s %14s\n", "", "wall s", "CPU s", "x real", "blocks/virt s",
+              "slices/virt s", "passes skipped");
+  for (bool traces : {false, true}) {
+    ModeRun modes[2];
+    for (bool fast : {false, true}) {
+      const ModeRun r = timedRun(image, fast, traces);
+      modes[fast] = r;
+      const std::string name = std::string(fast ? "fast-forward" : "block by block") + (traces ? ", traces" : ", quiet");
+      std::printf("  %-26s %9.3f %9.3f %8.0f (%6.0f) %14.0f %14.0f %14llu\n", name.c_str(), r.wall, r.cpu,
+                  r.virt / r.wall, r.virt / r.cpu,
+                  static_cast<double>(r.blocks) / r.virt, static_cast<double>(r.slices) / r.virt,
+                  static_cast<unsigned long long>(r.skipped));
+    }
+    std::printf("  %-26s %9.0fx faster in wall time, %.0fx in CPU time\n", traces ? "ratio, traces" : "ratio, quiet",
+                modes[0].wall / modes[1].wall, modes[0].cpu / modes[1].cpu);
+  }
+  std::fflush(stdout);
+}
+
 bool hostile(const ElfImage& image, const LineScenario& scenario, Picos duration) {
   Board board(image);
   StreamChecker checker(board);
@@ -78,6 +152,7 @@ int main(int argc, char** argv) {
   }
   try {
     const ElfImage image = ElfImage::load(argv[1]);
+    fastForwardFigures(image);
     steadyStream(image);
     std::printf("\nhostile receive line, %.0f virtual s each (frames, bytes received, echoed, dropped by a full "
                 "transmit FIFO, longest gap between frame bytes)\n",

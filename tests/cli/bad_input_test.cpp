@@ -351,6 +351,35 @@ TEST(GoodRunTest, LeavesCompleteFilesThatAreTheSameOnEveryRun) {
   EXPECT_TRUE(otherSeed.log == first.log) << "the UART log depends on the SRAM pattern";
 }
 
+// The summary without its wall-time line, which is the one thing that differs.
+std::string withoutWallTime(const std::string& summary) {
+  std::istringstream in(summary);
+  std::string kept;
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("wall time:", 0) != 0) kept += line + "\n";
+  return kept;
+}
+
+TEST(GoodRunTest, BlockByBlockWritesTheSameFilesAndSummaryAsFastForward) {
+  std::vector<uint8_t> vcd[2], log[2];
+  std::string summary[2];
+  for (bool fast : {false, true}) {
+    ScratchDir dir;
+    std::vector<std::string> args = {FIXTURE_ELF, "--for", "2s", "--vcd", dir / "trace.vcd", "--uart0-log",
+                                     dir / "uart0.log"};
+    if (!fast) args.push_back("--no-fast-forward");
+    const Outcome run = runSim(args);
+    ASSERT_TRUE(run.exited && run.exitCode == 0) << run.err;
+    vcd[fast] = readFile(dir / "trace.vcd");
+    log[fast] = readFile(dir / "uart0.log");
+    summary[fast] = withoutWallTime(run.out);
+  }
+  EXPECT_GT(log[1].size(), 1000u);
+  EXPECT_TRUE(vcd[0] == vcd[1]) << "the VCD differs";
+  EXPECT_TRUE(log[0] == log[1]) << "the UART log differs";
+  EXPECT_EQ(summary[0], summary[1]);
+}
+
 // --- The loader on damaged bytes, in process ------------------------------------
 
 // Every proper prefix of the image is a truncated file: the loader must say so
