@@ -503,15 +503,7 @@ void CortexM4::enterException(int exception, uint32_t returnAddress) {
   setReg(UC_ARM_REG_SP, frame);
   setReg(UC_ARM_REG_LR, activeStack_.empty() ? kExcReturnThreadMsp : kExcReturnHandler);
   setReg(UC_ARM_REG_XPSR, (xpsr & kXpsrFlags) | kXpsrThumb | static_cast<uint32_t>(exception));
-  setPc(handler);
-  nvic_.acknowledge(exception);
-  activeStack_.push_back(exception);
-  clock_.advance(kExceptionEntryCycles);
-  block_ = nullptr;
-  fallThrough_ = handler;
-  entered_ = Entered{exception, clock_.cycles(), handler};
-  ++exceptionsTaken_;
-  if (onExceptionEntry) onExceptionEntry(exception, returnAddress);
+  startHandler(exception, handler, kExceptionEntryCycles, returnAddress);
 }
 
 void CortexM4::returnFromException(uint32_t excReturn) {
@@ -561,15 +553,21 @@ void CortexM4::tailChain(int exception, uint32_t excReturn) {
   if (!handlerOf(exception, handler)) return;
   setReg(UC_ARM_REG_LR, excReturn);
   setReg(UC_ARM_REG_XPSR, (reg(UC_ARM_REG_XPSR) & ~kXpsrIpsrMask) | static_cast<uint32_t>(exception));
+  startHandler(exception, handler, kTailChainCycles, stackedReturnAddress());
+}
+
+// The handler's first instruction runs `cycles` after the exception was
+// taken (entry or tail-chain).
+void CortexM4::startHandler(int exception, uint32_t handler, uint64_t cycles, uint32_t returnAddress) {
   setPc(handler);
   nvic_.acknowledge(exception);
   activeStack_.push_back(exception);
-  clock_.advance(kTailChainCycles);
+  clock_.advance(cycles);
   block_ = nullptr;
   fallThrough_ = handler;
   entered_ = Entered{exception, clock_.cycles(), handler};
   ++exceptionsTaken_;
-  if (onExceptionEntry) onExceptionEntry(exception, stackedReturnAddress());
+  if (onExceptionEntry) onExceptionEntry(exception, returnAddress);
 }
 
 void CortexM4::setBreakpoint(uint32_t address) {

@@ -196,6 +196,7 @@ class CortexM4 {
   bool stillEntering() const;
   void arriveLate(int exception);
   void tailChain(int exception, uint32_t excReturn);
+  void startHandler(int exception, uint32_t handler, uint64_t cycles, uint32_t returnAddress);
   bool handlerOf(int exception, uint32_t& handler);
   uint32_t stackedReturnAddress() const;
   bool fpEnabled() const;
