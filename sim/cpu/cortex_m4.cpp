@@ -336,7 +336,8 @@ bool CortexM4::skipCountdown(const BlockCost& cost) {
   if (passes == 0) return false;
   const uint32_t before = value - static_cast<uint32_t>(passes - 1) * step;  // at the last skipped subs
   const uint32_t after = before - step;
-  uint32_t flags = (after & kXpsrN) | (before >= step ? kXpsrC : 0) | (((before ^ step) & (before ^ after)) >> 31 << 28);
+  const bool overflow = ((before ^ step) & (before ^ after)) >> 31;
+  const uint32_t flags = (after & kXpsrN) | (before >= step ? kXpsrC : 0) | (overflow ? kXpsrV : 0);
   const uint32_t xpsr = reg(UC_ARM_REG_XPSR);
   setReg(id, after);
   setReg(UC_ARM_REG_APSR_NZCV, (xpsr & ~kXpsrNzcv & kXpsrFlags) | flags);
