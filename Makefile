@@ -5,7 +5,7 @@
 #   make test-sanitize  the tests again, built with AddressSanitizer and UBSan
 #   make fuzz   only the fuzzers (clang, libFuzzer) for FUZZ_SECONDS each
 #   make bench  speed figures of the virtual board, BENCH_SCENARIO (5s) of each hostile line
-#   make bench-soak  the same with ten virtual minutes of each hostile line (about 17 min)
+#   make bench-soak  the same with ten virtual minutes of each hostile line (about 2 min)
 #   make flash  program a connected EK-TM4C1294XL with OpenOCD
 # Each target first installs the Debian packages it needs (scripts/install-deps.sh GROUP).
 
