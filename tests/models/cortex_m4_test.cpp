@@ -367,6 +367,20 @@ INSTANTIATE_TEST_SUITE_P(
         ExceptionCase{"FaultmaskMasksEveryInterrupt", {{0, 0}}, 0, true, {{Thread, 2}}}),
     [](const ::testing::TestParamInfo<ExceptionCase>& info) { return std::string(info.param.name); });
 
+// A debugger's single step times the instruction's peripheral access where
+// it completes, not by the block that ran before the step.
+TEST_F(CortexM4Test, SteppedStoreReachesThePeripheralAsItCompletes) {
+  code(kCode, {NOP, NOP, NOP, B_NEXT, STR_R0_R1, BKPT});
+  cpu.reset();
+  cpu.setReg(UC_ARM_REG_R1, Probe::kBase);
+  runFor(1);  // the first block, up to the branch
+  ASSERT_EQ(cpu.pc(), kCode + 8);
+  cpu.step();
+  ASSERT_EQ(probe.writes.size(), 1u);
+  EXPECT_EQ(probe.writes[0].pc, kCode + 8);
+  EXPECT_EQ(probe.writes[0].cycle, clock.cycles());
+}
+
 TEST_F(CortexM4Test, BasepriMaxOnlyRaisesTheMask) {
   constexpr uint16_t MSR_BASEPRI_MAX_R3[] = {0xF383, 0x8812};
   code(kCode, {MSR_BASEPRI_MAX_R3[0], MSR_BASEPRI_MAX_R3[1], B_NEXT, B_SELF});
