@@ -1,5 +1,5 @@
 # Entry points. The build itself is CMake's: build/ holds everything.
-#   make        build the firmware image and the virtual board (nothing else)
+#   make        build the firmware image, the virtual board and fixture-check (nothing else)
 #   make run    the same, then run the image on the virtual board for 1 s of virtual time
 #   make test   build everything, then run every test, then each fuzzer for FUZZ_SECONDS
 #   make test-sanitize  the tests again, built with AddressSanitizer and UBSan
@@ -27,7 +27,7 @@ BENCH_SCENARIO ?= 5s
 .PHONY: all deps configure run test build-tests test-sanitize fuzz bench bench-soak flash clean
 
 all: configure
-	cmake --build $(BUILD) -j $(JOBS) --target tm4c-sim firmware
+	cmake --build $(BUILD) -j $(JOBS) --target tm4c-sim fixture-check firmware
 
 deps:
 	@scripts/install-deps.sh run

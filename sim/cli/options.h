@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/duration.h"
 #include "core/time.h"
 
 namespace tm4c {
@@ -31,10 +32,6 @@ struct Options {
 
 // The longest --for: the board's time is a 64-bit count of picoseconds.
 constexpr Picos kLongestRun = UINT64_MAX - 1;
-
-// A duration such as "1s", "250ms", "1.5min"; units ns, us, ms, s, min, h.
-// Returns nothing when the text is not a non-negative duration that fits.
-std::optional<Picos> parseDuration(const std::string& text);
 
 // Throws std::invalid_argument with a one-line message on a bad command line.
 Options parseOptions(const std::vector<std::string>& args);

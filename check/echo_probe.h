@@ -1,0 +1,44 @@
+// The echo check of a serial source: sends a seeded sequence of bytes no
+// frame contains (never one bit set, never 0x00), one every kSpacing, finds
+// each echo amid the frame bytes and times the round trip. Echo bytes are
+// taken out of the stream before it reaches the frame locker.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "report.h"
+
+namespace fixture {
+
+class EchoProbe {
+ public:
+  static constexpr double kSpacing = 0.1;  // seconds between two bytes sent
+
+  EchoProbe(uint32_t seed, size_t count);
+
+  // The next byte to send at `now` (seconds since listening began), if one is due.
+  std::optional<uint8_t> due(double now);
+  void sent(double now);
+  // True when `b` is the echo of a byte sent and not yet echoed: it is then
+  // counted and must not reach the frame locker.
+  bool take(uint8_t b, double now);
+
+  bool done() const { return next_ == bytes_.size(); }
+  std::optional<double> lastEcho() const { return lastEcho_; }
+  // `framesAfter`: whole frames received after the last echo.
+  void addCheck(uint64_t framesAfter, Report& report) const;
+
+ private:
+  std::vector<uint8_t> bytes_;
+  std::vector<double> sentAt_;
+  std::vector<bool> echoed_;
+  std::vector<double> roundTrips_;
+  size_t next_ = 0, highestEchoed_ = 0;
+  uint64_t outOfOrder_ = 0;
+  double start_ = 0;
+  std::optional<double> lastSent_, lastEcho_;
+};
+
+}  // namespace fixture

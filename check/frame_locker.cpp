@@ -1,0 +1,147 @@
+#include "frame_locker.h"
+
+#include <cstdio>
+#include <set>
+
+#include "frame.h"
+
+namespace fixture {
+
+namespace {
+
+std::string hex(uint8_t b) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02x", b);
+  return text;
+}
+
+}  // namespace
+
+FrameLocker::FrameLocker(bool atReset) : atReset_(atReset), locked_(atReset), frameClean_(atReset) {}
+
+uint8_t FrameLocker::expectedAt(uint64_t index) const {
+  if (atReset_ && index < kFrameLength) return kFirstFrame[index];
+  return kFrame[index % kFrameLength];
+}
+
+void FrameLocker::byte(uint8_t b) {
+  ++bytes_;
+  feed(b);
+}
+
+void FrameLocker::feed(uint8_t b) {
+  if (!locked_) return tryLock(b);
+  if (pending_) {
+    const uint8_t current = *pending_;
+    pending_ = b;
+    classify(current, b);
+  } else {
+    pending_ = b;
+  }
+}
+
+void FrameLocker::finish() {
+  if (pending_) classify(*pending_, std::nullopt);
+  pending_.reset();
+  if (!locked_ && !unlocked_.empty()) {
+    forceLock();
+    if (pending_) classify(*pending_, std::nullopt);
+    pending_.reset();
+  }
+}
+
+void FrameLocker::tryLock(uint8_t b) {
+  unlocked_.push_back(b);
+  const size_t n = unlocked_.size();
+  if (n >= 2) {
+    const uint8_t a = unlocked_[n - 2];
+    for (size_t i = 0; i < kFrameLength; ++i) {
+      if (a == kFrame[i] && b == kFrame[(i + 1) % kFrameLength]) {
+        beforeLock_ = n - 2;
+        offset_ = n - 2;
+        locked_ = true;
+        index_ = i;  // any index with this phase; the first frame is behind us
+        frameClean_ = i == 0;
+        unlocked_.clear();
+        feed(a);
+        feed(b);
+        return;
+      }
+    }
+  }
+  if (n >= kForceLockAfter) forceLock();
+}
+
+// The phase where (expected XOR received) takes the fewest distinct values:
+// a systematic corruption (inverted, a stuck bit, a bit sampled late) gives
+// one or two values there and eight at every other phase.
+void FrameLocker::forceLock() {
+  size_t bestPhase = 0, bestDistinct = SIZE_MAX;
+  for (size_t phase = 0; phase < kFrameLength; ++phase) {
+    std::set<uint8_t> distinct;
+    for (size_t i = 0; i < unlocked_.size(); ++i)
+      distinct.insert(static_cast<uint8_t>(unlocked_[i] ^ kFrame[(phase + i) % kFrameLength]));
+    if (distinct.size() < bestDistinct) {
+      bestDistinct = distinct.size();
+      bestPhase = phase;
+    }
+  }
+  locked_ = true;
+  index_ = bestPhase;
+  frameClean_ = bestPhase == 0;
+  offset_ = 0;
+  event("no two frame bytes in a row: locked at the most regular phase");
+  std::vector<uint8_t> replay;
+  replay.swap(unlocked_);
+  for (uint8_t b : replay) feed(b);
+}
+
+void FrameLocker::matched(uint8_t b) {
+  diagnosis_.observed(b, b);
+  if (index_ % kFrameLength == 0) frameClean_ = true;
+  if (index_ % kFrameLength == kFrameLength - 1 && frameClean_) ++frames_;
+  ++index_;
+}
+
+void FrameLocker::classify(uint8_t b, std::optional<uint8_t> next) {
+  const uint8_t e = expectedAt(index_);
+  const uint64_t at = offset_++;
+  const bool isRepeat = previous_ && *previous_ == b;
+  previous_ = b;
+  if (b == e) return matched(b);
+  frameClean_ = false;
+  if (next && *next == expectedAt(index_ + 1)) {
+    ++wrong_;
+    diagnosis_.observed(e, b);
+    if (events_.size() < kEventsKept)
+      events_.push_back({at, "wrong: expected " + hex(e) + ", got " + hex(b)});
+    ++index_;
+    return;
+  }
+  if (next && *next == e) {
+    ++extra_;
+    if (isRepeat) ++doubled_;
+    if (events_.size() < kEventsKept)
+      events_.push_back({at, std::string(isRepeat ? "doubled" : "extra") + ": " + hex(b) + " before " + hex(e)});
+    return;
+  }
+  for (uint64_t k = 1; k < kFrameLength; ++k) {
+    if (b == expectedAt(index_ + k) && (!next || *next == expectedAt(index_ + k + 1))) {
+      lost_ += k;
+      if (events_.size() < kEventsKept)
+        events_.push_back({at, "lost " + std::to_string(k) + " byte(s) before " + hex(b)});
+      index_ += k;
+      return matched(b);
+    }
+  }
+  ++wrong_;
+  diagnosis_.observed(e, b);
+  if (events_.size() < kEventsKept) events_.push_back({at, "wrong: expected " + hex(e) + ", got " + hex(b)});
+  ++index_;
+}
+
+void FrameLocker::event(const std::string& what) {
+  if (events_.size() < kEventsKept) events_.push_back({offset_, what});
+}
+
+}  // namespace fixture

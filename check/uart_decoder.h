@@ -1,0 +1,65 @@
+// Decodes a UART transmit line (8-N-1, idle high) from its edges, as a
+// logic analyzer's capture gives them, and measures the line as it goes:
+// the bit time, from the edges inside every character (each a whole number
+// of bit times from the start edge), stop bits, the idle level and the gap
+// between characters.
+//
+// The bit time used for sampling is estimated from the first edges (the
+// tenth-shortest interval is one bit in any stream of one-bit-set bytes, and
+// in most others); the measured one refines it over the whole capture, so
+// an hour of line is measured to a few parts per million in constant memory.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "core/time.h"
+
+namespace fixture {
+
+class UartDecoder {
+ public:
+  using Byte = std::function<void(tm4c::Picos start, uint8_t value, bool stopBitHigh)>;
+  explicit UartDecoder(Byte onByte) : onByte_(std::move(onByte)) {}
+
+  // A change of the line's level: '0', '1', or 'x'/'z' when not driven.
+  void level(tm4c::Picos time, char level);
+  void finish(tm4c::Picos endTime);
+
+  uint64_t characters() const { return characters_; }
+  uint64_t framingErrors() const { return framingErrors_; }
+  // The measured bit time in picoseconds; nothing before a character is decoded.
+  std::optional<double> bitTime() const;
+  // Lowest level seen between characters after the line was first driven high
+  // (false: the line sat low between characters somewhere).
+  bool idleHigh() const { return idleHigh_; }
+  std::optional<tm4c::Picos> longestGap() const { return longestGap_; }
+
+ private:
+  static constexpr size_t kEstimateEdges = 64;
+  struct Edge {
+    tm4c::Picos time;
+    bool high;
+  };
+  void edge(const Edge& e);
+  void estimate();
+  void decodeCharacter();
+
+  Byte onByte_;
+  bool driven_ = false;  // the line has been high once: it is the UART's now
+  bool high_ = false;
+  std::vector<Edge> early_;  // edges kept until the bit time is estimated
+  double bitTime0_ = 0;      // estimate used for sampling
+  // The current character: its start edge and the edges after it.
+  std::vector<Edge> character_;
+  std::optional<tm4c::Picos> lastStopEnd_;
+  bool waitingForHigh_ = false;
+  double sumIntervals_ = 0;
+  uint64_t sumBits_ = 0, characters_ = 0, framingErrors_ = 0;
+  bool idleHigh_ = true;
+  std::optional<tm4c::Picos> longestGap_;
+};
+
+}  // namespace fixture
