@@ -1,5 +1,6 @@
 #include "frame_locker.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 
@@ -62,6 +63,7 @@ void FrameLocker::tryLock(uint8_t b) {
         locked_ = true;
         index_ = i;  // any index with this phase; the first frame is behind us
         frameClean_ = i == 0;
+        recent_.assign(unlocked_.begin(), unlocked_.end() - 2);  // a first frame may have begun before the lock
         unlocked_.clear();
         feed(a);
         feed(b);
@@ -108,6 +110,8 @@ void FrameLocker::classify(uint8_t b, std::optional<uint8_t> next) {
   const uint64_t at = offset_++;
   const bool isRepeat = previous_ && *previous_ == b;
   previous_ = b;
+  recent_.push_back(b);
+  if (recent_.size() > kFrameLength + 1) recent_.pop_front();
   if (b == e) return matched(b);
   frameClean_ = false;
   if (next && *next == expectedAt(index_ + 1)) {
@@ -120,10 +124,14 @@ void FrameLocker::classify(uint8_t b, std::optional<uint8_t> next) {
   }
   if (next && *next == e) {
     ++extra_;
-    if (isRepeat) ++doubled_;
+    if (isRepeat) ++doubled_, lastDoubledAt_ = at;
     if (events_.size() < kEventsKept)
       events_.push_back({at, std::string(isRepeat ? "doubled" : "extra") + ": " + hex(b) + " before " + hex(e)});
     return;
+  }
+  if (firstFrameJustEnded(at)) {
+    index_ = 0;
+    return matched(b);
   }
   for (uint64_t k = 1; k < kFrameLength; ++k) {
     if (b == expectedAt(index_ + k) && (!next || *next == expectedAt(index_ + k + 1))) {
@@ -138,6 +146,30 @@ void FrameLocker::classify(uint8_t b, std::optional<uint8_t> next) {
   diagnosis_.observed(e, b);
   if (events_.size() < kEventsKept) events_.push_back({at, "wrong: expected " + hex(e) + ", got " + hex(b)});
   ++index_;
+}
+
+// 01 where 80 was due, after 01 01 02 04 08 10 20 40, or after the end of
+// that frame when the stream began inside it: the board was reset and sent
+// its first frame. Its second 01, counted as doubled, was part of it.
+bool FrameLocker::firstFrameJustEnded(uint64_t at) {
+  if (recent_.empty() || recent_.back() != kFrame[0] || expectedAt(index_) != kFrame.back()) return false;
+  const std::vector<uint8_t> before(recent_.begin(), recent_.end() - 1);
+  const bool whole = before.size() >= kFrameLength &&
+                     std::equal(kFirstFrame.begin(), kFirstFrame.end(), before.end() - kFrameLength);
+  const bool tailAtStart = at + 1 == recent_.size() && before.size() <= kFrameLength &&
+                           std::equal(before.begin(), before.end(), kFirstFrame.end() - before.size());
+  if (!whole && !tailAtStart) return false;
+  ++resets_;
+  if (lastDoubledAt_ && *lastDoubledAt_ + kFrameLength - 1 == at) {
+    --extra_, --doubled_;
+    for (auto it = events_.begin(); it != events_.end(); ++it)
+      if (it->offset == *lastDoubledAt_) {
+        events_.erase(it);
+        break;
+      }
+  }
+  if (events_.size() < kEventsKept) events_.push_back({at, "board reset: its first frame 01 01 02 04 08 10 20 40"});
+  return true;
 }
 
 void FrameLocker::event(const std::string& what) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,6 +44,9 @@ class FrameLocker {
   uint64_t extra() const { return extra_; }
   uint64_t doubled() const { return doubled_; }  // extra bytes that repeat the byte before
   uint64_t wrong() const { return wrong_; }
+  // First frames after a reset (01 01 02 04 08 10 20 40) met in the stream:
+  // the board was reset while it was watched; neither lost nor extra.
+  uint64_t resets() const { return resets_; }
   const BitDiagnosis& diagnosis() const { return diagnosis_; }
   const std::vector<Event>& events() const { return events_; }
 
@@ -53,6 +57,7 @@ class FrameLocker {
   void forceLock();
   void classify(uint8_t b, std::optional<uint8_t> next);
   void matched(uint8_t b);
+  bool firstFrameJustEnded(uint64_t at);
   void event(const std::string& what);
 
   bool atReset_, locked_ = false;
@@ -61,7 +66,10 @@ class FrameLocker {
   uint64_t index_ = 0;              // position in the ideal stream of the next byte expected
   uint64_t offset_ = 0;             // stream offset of the byte being classed
   uint64_t bytes_ = 0, beforeLock_ = 0, frames_ = 0, lost_ = 0, extra_ = 0, doubled_ = 0, wrong_ = 0;
+  uint64_t resets_ = 0;
   bool frameClean_ = false;
+  std::deque<uint8_t> recent_;  // the last kFrameLength bytes classed
+  std::optional<uint64_t> lastDoubledAt_;
   std::optional<uint8_t> previous_;
   BitDiagnosis diagnosis_;
   std::vector<Event> events_;

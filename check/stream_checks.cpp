@@ -38,6 +38,7 @@ void addStreamChecks(const FrameLocker& locker, double seconds, Report& report) 
   const bool rateOk = seconds < kShortestRateWindow || (rate >= kSlowestFrameRate && rate <= kFastestFrameRate);
   const bool clean = locker.lost() == 0 && locker.extra() == 0 && locker.wrong() == 0;
   std::string value = streamFigures(locker, seconds);
+  if (locker.resets() > 0) value += "; board reset seen " + std::to_string(locker.resets()) + "x";
   if (locker.beforeLock() > 0) value += " (locked after " + std::to_string(locker.beforeLock()) + " bytes)";
   report.add({"stream", clean && rateOk && locker.frames() > 0 ? Status::Pass : Status::Fail, value, expected});
 
