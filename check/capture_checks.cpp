@@ -47,8 +47,8 @@ const std::array<const char*, kPinCount>& pinNames() {
   return names;
 }
 
-CaptureChecks::CaptureChecks(Picos samplePeriod)
-    : samplePeriod_(samplePeriod), uart_([this](Picos start, uint8_t value, bool) { uartByte(start, value); }) {
+CaptureChecks::CaptureChecks()
+    : uart_([this](Picos start, uint8_t value, bool) { uartByte(start, value); }) {
   level_.fill('x');
 }
 
@@ -122,7 +122,8 @@ void CaptureChecks::decideStart() {
   for (uint8_t b : firstBytes_) locker_->byte(b);
 }
 
-void CaptureChecks::finish(Picos end) {
+void CaptureChecks::finish(Picos end, Picos samplePeriod) {
+  samplePeriod_ = samplePeriod;
   end_ = std::max(end_, end);
   uart_.finish(end_);
   if (!locker_) decideStart();

@@ -28,11 +28,11 @@ const std::array<const char*, kPinCount>& pinNames();
 
 class CaptureChecks {
  public:
-  // `samplePeriod`: the capture's time resolution (its timescale).
-  explicit CaptureChecks(tm4c::Picos samplePeriod);
+  CaptureChecks();
 
   void change(Pin pin, tm4c::Picos time, char level);
-  void finish(tm4c::Picos end);
+  // `samplePeriod`: the capture's time resolution, one sample.
+  void finish(tm4c::Picos end, tm4c::Picos samplePeriod);
   void report(Report& report) const;
 
  private:
@@ -48,7 +48,7 @@ class CaptureChecks {
   void addStartChecks(Report& report) const;
   void addLedCheck(Report& report) const;
 
-  tm4c::Picos samplePeriod_;
+  tm4c::Picos samplePeriod_ = 0;
   UartDecoder uart_;
   std::array<char, kPinCount> level_;
   std::array<std::optional<tm4c::Picos>, kPinCount> fell_;  // last falling edge of PN3/PN4

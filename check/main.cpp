@@ -88,11 +88,11 @@ void checkCapture(const Options& o, Report& report) {
       throw SourceError(o.source + ": no PA1 in this capture; its 1-bit channels are: " +
                         (channels.empty() ? std::string("none") : channels) + "; name the one on PA1 with --pin PA1=CHANNEL");
   }
-  CaptureChecks checks(vcd.timescale());
+  CaptureChecks checks;
   const tm4c::Picos end = vcd.read([&](tm4c::Picos time, size_t wire, char level) {
     if (pinOfWire[wire]) checks.change(*pinOfWire[wire], time, level);
   });
-  checks.finish(end);
+  checks.finish(end, vcd.samplePeriod());
   checks.report(report);
 }
 

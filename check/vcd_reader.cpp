@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "errors.h"
@@ -78,9 +79,13 @@ void VcdReader::readHeader() {
   std::vector<std::string> scopes;
   // sigrok-cli 0.7 writes a line "META samplerate: N" before the header:
   // text before the first keyword is read past, within the file's first line.
-  while (token(t) && t[0] != '$')
+  std::string before;
+  while (token(t) && t[0] != '$') {
     if (line_ > 2)
       throw SourceError(path_ + ": not a VCD file (no $ keyword on its first lines); give a .vcd capture");
+    if (before == "samplerate:") sampleRate(t, "Hz");
+    before = t;
+  }
   for (bool more = !t.empty(); more; more = token(t)) {
     if (t == "$enddefinitions") {
       skipToEnd(t);
@@ -113,6 +118,14 @@ void VcdReader::readHeader() {
       for (const auto& s : scopes) scope += (scope.empty() ? "" : ".") + s;
       byId_[id].push_back(wires_.size());
       wires_.push_back({name, scope});
+    } else if (t == "$comment") {
+      std::string word, previous, number;
+      while (token(word) && word != "$end") {
+        if (previous == "at") number = word;
+        else if (!number.empty() && word.size() >= 2 && word.compare(word.size() - 2, 2, "Hz") == 0) sampleRate(number, word);
+        if (previous != "at") number.clear();
+        previous = word;
+      }
     } else if (t[0] == '$') {
       skipToEnd(t);
     } else {
@@ -120,6 +133,14 @@ void VcdReader::readHeader() {
     }
   }
   throw SourceError(path_ + ": no $enddefinitions; not a VCD file, or cut short in its header");
+}
+
+void VcdReader::sampleRate(const std::string& number, const std::string& unit) {
+  char* end = nullptr;
+  const double value = std::strtod(number.c_str(), &end);
+  const double scale = unit == "Hz" ? 1 : unit == "kHz" ? 1e3 : unit == "MHz" ? 1e6 : unit == "GHz" ? 1e9 : 0;
+  if (end == number.c_str() || *end != '\0' || value <= 0 || scale == 0) return;
+  samplePeriod_ = static_cast<tm4c::Picos>(double(tm4c::kPicosPerS) / (value * scale) + 0.5);
 }
 
 tm4c::Picos VcdReader::read(const Change& change) {

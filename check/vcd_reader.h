@@ -32,6 +32,10 @@ class VcdReader {
 
   const std::vector<VcdWire>& wires() const { return wires_; }
   tm4c::Picos timescale() const { return timescale_; }
+  // The capture's sample period: from the sample rate sigrok-cli and
+  // PulseView state ("META samplerate: N", "$comment Acquisition with 18/18
+  // channels at 23.8 MHz $end"), otherwise the timescale.
+  tm4c::Picos samplePeriod() const { return samplePeriod_ ? samplePeriod_ : timescale_; }
 
   // Calls `change` for every change of a 1-bit wire, in file order: the
   // time in picoseconds, the wire's index in wires(), and '0', '1', 'x' or
@@ -44,6 +48,7 @@ class VcdReader {
   bool token(std::string& out);
   void skipToEnd(const std::string& keyword);
   void readHeader();
+  void sampleRate(const std::string& number, const std::string& unit);
   std::string location() const;
 
   std::string path_;
@@ -54,6 +59,7 @@ class VcdReader {
   std::vector<VcdWire> wires_;
   std::unordered_map<std::string, std::vector<size_t>> byId_;  // one identifier may name several wires
   tm4c::Picos timescale_ = 0;
+  tm4c::Picos samplePeriod_ = 0;
 };
 
 }  // namespace fixture
