@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "frame.h"
+#include "walking_ones.h"
 #include "stream_checks.h"
 
 namespace fixture {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <set>
 
-#include "frame.h"
+#include "walking_ones.h"
 
 namespace fixture {
 

@@ -13,7 +13,7 @@
 #include "capture_checks.h"
 #include "echo_probe.h"
 #include "errors.h"
-#include "frame.h"
+#include "walking_ones.h"
 #include "options.h"
 #include "serial_listener.h"
 #include "stream_checks.h"

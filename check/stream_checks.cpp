@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "frame.h"
+#include "walking_ones.h"
 
 namespace fixture {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "errors.h"
-#include "frame.h"
+#include "walking_ones.h"
 #include "frame_locker.h"
 #include "uart_decoder.h"
 #include "vcd_reader.h"

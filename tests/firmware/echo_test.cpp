@@ -1,6 +1,7 @@
 // Bytes received on PA0 come back on PA1 between frame bytes, each with a
 // 1 ms flash of PN0, and the frames carry on. UART2 stands ready on PA6/PA7.
 #include "../support/frame.h"
+#include "frame_locker.h"
 #include "fixture_on_board.h"
 #include "periph/serial_line.h"
 
@@ -42,14 +43,12 @@ TEST_F(Echo, ReceivedBytesComeBackInOrderBetweenFrameBytes) {
   EXPECT_EQ(board.read32(var("echoDropped")), 0u);
   // The frames carry on after the echo: in the last 50 ms the line carries
   // nothing but the frame walking on, at least two whole frames of it.
-  std::vector<uint8_t> after;
+  fixture::FrameLocker after;
   for (const auto& b : uart0)
-    if (b.start > ms(200)) after.push_back(b.value);
-  size_t first = 0;
-  while (first < after.size() && after[first] != kFrame[0]) ++first;
-  ASSERT_GE(after.size() - std::min(first, after.size()), 2 * kFrame.size()) << "the transmit chain stopped";
-  for (size_t i = first; i < after.size(); ++i)
-    ASSERT_EQ(after[i], kFrame[(i - first) % kFrame.size()]) << "byte " << i - first << " after the echo";
+    if (b.start > ms(200)) after.byte(b.value);
+  after.finish();
+  EXPECT_GE(after.frames(), 2u) << "the transmit chain stopped";
+  EXPECT_EQ(after.lost() + after.extra() + after.wrong(), 0u) << after.events().front().what;
   EXPECT_TRUE(board.guestErrors().empty()) << board.guestErrors().front();
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "../support/frame.h"
+#include "frame_locker.h"
 #include "fixture_on_board.h"
 #include "periph/serial_line.h"
 
@@ -20,25 +21,16 @@ class InterruptTiming : public FixtureOnBoard {
     };
   }
 
-  // Frame bytes sent from `from` on walk 01..80 in order, with nothing lost
-  // or doubled; returns how many were checked.
+  // Frame bytes sent from `from` on walk 01..80 in order, with nothing lost,
+  // extra or wrong (fixture-check's frame locker); returns how many were checked.
   size_t expectWalkingOrderFrom(Picos from) {
-    size_t checked = 0, next = 0;
-    bool synced = false;
-    for (const auto& b : uart0) {
-      if (b.start < from) continue;
-      if (!synced) {
-        auto it = std::find(kFrame.begin(), kFrame.end(), b.value);
-        if (it == kFrame.end()) continue;
-        next = static_cast<size_t>(it - kFrame.begin());
-        synced = true;
-      }
-      EXPECT_EQ(b.value, kFrame[next]) << "byte at " << b.start << " ps";
-      if (b.value != kFrame[next]) return checked;
-      next = (next + 1) % kFrame.size();
-      ++checked;
-    }
-    return checked;
+    fixture::FrameLocker locker;
+    for (const auto& b : uart0)
+      if (b.start >= from) locker.byte(b.value);
+    locker.finish();
+    EXPECT_EQ(locker.lost() + locker.extra() + locker.wrong(), 0u)
+        << (locker.events().empty() ? "" : locker.events().front().what);
+    return locker.bytes() - locker.beforeLock();
   }
 
   // Instruction addresses of a function (Thumb: 32-bit instructions start

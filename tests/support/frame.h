@@ -6,14 +6,15 @@
 #include <vector>
 
 #include "board/board.h"
+#include "walking_ones.h"  // fixture-check's: what the stream must look like, stated once
 
 namespace tm4c::testing {
 
-constexpr uint32_t kFrameLength = 8;
+constexpr uint32_t kFrameLength = fixture::kFrameLength;
 // Every frame after the first.
-inline const std::vector<uint8_t> kFrame = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80};
+inline const std::vector<uint8_t> kFrame(fixture::kFrame.begin(), fixture::kFrame.end());
 // The first: main's own 01, then seven from transmit-done interrupts.
-inline const std::vector<uint8_t> kFirstFrame = {0x01, 0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40};
+inline const std::vector<uint8_t> kFirstFrame(fixture::kFirstFrame.begin(), fixture::kFirstFrame.end());
 
 // The cursor must always point into txBuffer or just past its last byte (a
 // finished frame not yet rewound).
