@@ -25,12 +25,6 @@ constexpr Picos kFlashTolerance = kPicosPerMs / 50;      // 2%
 constexpr size_t kBytesToDecideStart = 16;
 constexpr uint8_t kLatchedByte = 0x01;
 
-std::string hex(int byte) {
-  char text[4];
-  std::snprintf(text, sizeof text, "%02x", byte & 0xff);
-  return text;
-}
-
 std::string format(const char* fmt, double a, double b = 0, double c = 0) {
   char text[160];
   std::snprintf(text, sizeof text, fmt, a, b, c);
@@ -170,7 +164,7 @@ void CaptureChecks::addUartChecks(Report& report) const {
   else {
     std::string got;
     for (size_t i = 0; i < std::min(firstBytes_.size(), kFrameLength); ++i)
-      got += (i ? " " : "") + hex(firstBytes_[i]);
+      got += (i ? " " : "") + hexByte(firstBytes_[i]);
     const bool ok = firstBytes_.size() >= kFrameLength &&
                     std::equal(kFirstFrame.begin(), kFirstFrame.end(), firstBytes_.begin());
     report.add({"first-frame", ok ? Status::Pass : Status::Fail, got, "01 01 02 04 08 10 20 40 from reset"});
@@ -218,7 +212,7 @@ void CaptureChecks::addStartChecks(Report& report) const {
     if (pn3Pulse) value += format(", PN3 low %.1f ns before its second edge", double(*pn3Pulse) / kPicosPerNs);
     std::string busSeen;
     for (const auto& l : latches_)
-      busSeen += (busSeen.empty() ? "" : " ") + (l.bus < 0 ? std::string("--") : hex(l.bus));
+      busSeen += (busSeen.empty() ? "" : " ") + (l.bus < 0 ? std::string("--") : hexByte(static_cast<uint8_t>(l.bus)));
     value += "; bus at the edges: " + (busSeen.empty() ? std::string("none") : busSeen);
     if (!orderOk) value += "; PN3 rose before PN4";
     const std::string latchExpected =

@@ -4,19 +4,10 @@
 #include <cstdio>
 #include <set>
 
+#include "report.h"
 #include "walking_ones.h"
 
 namespace fixture {
-
-namespace {
-
-std::string hex(uint8_t b) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%02x", b);
-  return text;
-}
-
-}  // namespace
 
 FrameLocker::FrameLocker(bool atReset) : atReset_(atReset), locked_(atReset), frameClean_(atReset) {}
 
@@ -114,19 +105,12 @@ void FrameLocker::classify(uint8_t b, std::optional<uint8_t> next) {
   if (recent_.size() > kFrameLength + 1) recent_.pop_front();
   if (b == e) return matched(b);
   frameClean_ = false;
-  if (next && *next == expectedAt(index_ + 1)) {
-    ++wrong_;
-    diagnosis_.observed(e, b);
-    if (events_.size() < kEventsKept)
-      events_.push_back({at, "wrong: expected " + hex(e) + ", got " + hex(b)});
-    ++index_;
-    return;
-  }
+  if (next && *next == expectedAt(index_ + 1)) return wrongByte(at, e, b);
   if (next && *next == e) {
     ++extra_;
     if (isRepeat) ++doubled_, lastDoubledAt_ = at;
     if (events_.size() < kEventsKept)
-      events_.push_back({at, std::string(isRepeat ? "doubled" : "extra") + ": " + hex(b) + " before " + hex(e)});
+      events_.push_back({at, std::string(isRepeat ? "doubled" : "extra") + ": " + hexByte(b) + " before " + hexByte(e)});
     return;
   }
   if (firstFrameJustEnded(at)) {
@@ -137,14 +121,20 @@ void FrameLocker::classify(uint8_t b, std::optional<uint8_t> next) {
     if (b == expectedAt(index_ + k) && (!next || *next == expectedAt(index_ + k + 1))) {
       lost_ += k;
       if (events_.size() < kEventsKept)
-        events_.push_back({at, "lost " + std::to_string(k) + " byte(s) before " + hex(b)});
+        events_.push_back({at, "lost " + std::to_string(k) + " byte(s) before " + hexByte(b)});
       index_ += k;
       return matched(b);
     }
   }
+  wrongByte(at, e, b);
+}
+
+// A byte in the place of the one expected, the stream in step around it.
+void FrameLocker::wrongByte(uint64_t at, uint8_t expected, uint8_t got) {
   ++wrong_;
-  diagnosis_.observed(e, b);
-  if (events_.size() < kEventsKept) events_.push_back({at, "wrong: expected " + hex(e) + ", got " + hex(b)});
+  diagnosis_.observed(expected, got);
+  if (events_.size() < kEventsKept)
+    events_.push_back({at, "wrong: expected " + hexByte(expected) + ", got " + hexByte(got)});
   ++index_;
 }
 

@@ -57,6 +57,7 @@ class FrameLocker {
   void forceLock();
   void classify(uint8_t b, std::optional<uint8_t> next);
   void matched(uint8_t b);
+  void wrongByte(uint64_t at, uint8_t expected, uint8_t got);
   bool firstFrameJustEnded(uint64_t at);
   void event(const std::string& what);
 

@@ -28,6 +28,12 @@ std::string jsonString(const std::string& text) {
 
 }  // namespace
 
+std::string hexByte(uint8_t byte) {
+  char text[4];
+  std::snprintf(text, sizeof text, "%02x", byte);
+  return text;
+}
+
 void Report::add(Check check) { checks_.push_back(std::move(check)); }
 
 bool Report::passed() const {

@@ -3,10 +3,14 @@
 // same as JSON for scripts and CI (`--json FILE`).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace fixture {
+
+// "0a": a byte as the checks print it.
+std::string hexByte(uint8_t byte);
 
 enum class Status { Pass, Fail, Skip };
 

@@ -13,6 +13,8 @@
 #include "../support/hostile_line.h"
 #include "../support/stream_checker.h"
 #include "board/board.h"
+#include "capture_checks.h"
+#include "vcd_reader.h"
 #include "cli/options.h"
 #include "trace/stream_stats.h"
 #include "trace/uart_log.h"
@@ -96,6 +98,47 @@ ModeRun timedRun(const ElfImage& image, bool fast, bool traces) {
   return r;
 }
 
+// fixture-check's reading of a capture: 60 virtual seconds of the board's
+// VCD streamed through the reader and every capture check.
+void checkerFigures(const ElfImage& image) {
+  constexpr Picos kVirtual = 60 * kPicosPerS;
+  const std::string path = "/tmp/tm4c-bench-" + std::to_string(getpid()) + "-capture.vcd";
+  {
+    Board board(image);
+    VcdWriter vcd(path, false);
+    std::map<std::string, PinLevel> initial;
+    for (const auto& pin : VcdWriter::tracedPins()) initial[pin] = board.pin(pin);
+    vcd.begin(initial);
+    board.onPinChange([&](Picos t, const std::string& pin, PinLevel level) { vcd.change(t, pin, level); });
+    board.runFor(kVirtual);
+    vcd.finish(board.now());
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const double cpuStart = cpuSeconds();
+  fixture::VcdReader reader(path);
+  std::vector<std::optional<fixture::Pin>> pinOfWire(reader.wires().size());
+  for (size_t w = 0; w < reader.wires().size(); ++w)
+    for (size_t p = 0; p < fixture::kPinCount; ++p)
+      if (reader.wires()[w].name == fixture::pinNames()[p]) pinOfWire[w] = static_cast<fixture::Pin>(p);
+  fixture::CaptureChecks checks;
+  const Picos end = reader.read([&](Picos t, size_t wire, char level) {
+    if (pinOfWire[wire]) checks.change(*pinOfWire[wire], t, level);
+  });
+  checks.finish(end, reader.samplePeriod());
+  fixture::Report report;
+  checks.report(report);
+  const double wall = wallSince(start), cpu = cpuSeconds() - cpuStart;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  std::fseek(f, 0, SEEK_END);
+  const double megabytes = static_cast<double>(std::ftell(f)) / 1e6;
+  std::fclose(f);
+  std::remove(path.c_str());
+  std::printf("\nfixture-check on the board's VCD, %.0f virtual s (%.1f MB), verdict %s\n", seconds(kVirtual), megabytes,
+              report.passed() ? "pass" : "FAIL");
+  std::printf("  wall time:             %.3f s (CPU %.3f s), %.0f MB/s\n", wall, cpu, megabytes / cpu);
+  std::printf("  an hour's capture:     about %.0f s of CPU\n", cpu * 3600 / seconds(kVirtual));
+}
+
 // Block by block against fast-forward, quiet and with both traces.
 void fastForwardFigures(const ElfImage& image) {
   std::printf("60 s of virtual time, block by block (--no-fast-forward) and fast-forward\n");
@@ -154,6 +197,7 @@ int main(int argc, char** argv) {
     const ElfImage image = ElfImage::load(argv[1]);
     fastForwardFigures(image);
     steadyStream(image);
+    checkerFigures(image);
     std::printf("\nhostile receive line, %.0f virtual s each (frames, bytes received, echoed, dropped by a full "
                 "transmit FIFO, longest gap between frame bytes)\n",
                 seconds(*perScenario));

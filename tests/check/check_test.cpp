@@ -37,6 +37,8 @@ struct Accounting {
   uint64_t lost, extra, doubled, wrong;
 };
 
+void PrintTo(const Accounting& a, std::ostream* os) { *os << a.name; }
+
 class FrameLockerCounts : public ::testing::TestWithParam<Accounting> {};
 
 TEST_P(FrameLockerCounts, OneFaultCountsOnceAndTheLockResumes) {

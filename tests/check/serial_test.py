@@ -119,6 +119,22 @@ try:
     rc, out, err = run_check(board.pty, "--for", "2s")
     check(rc == 0 and "verdict: pass" in out, "the board's pty passes: %d\n%s%s" % (rc, out, err))
     check(err == "", "no status line when stderr is not a terminal: %r" % err)
+    # On a terminal, a status line while listening, cleared at the end.
+    master, slave = os.openpty()
+    live = subprocess.Popen([CHECK, board.pty, "--for", "1s"], stdout=subprocess.PIPE, stderr=slave)
+    os.close(slave)
+    shown = b""
+    while True:
+        try:
+            chunk = os.read(master, 4096)
+        except OSError:
+            break
+        if not chunk:
+            break
+        shown += chunk
+    live.communicate(timeout=30)
+    os.close(master)
+    check(b"frames/s" in shown and shown.endswith(b"\r\x1b[K"), "a status line on a terminal: %r" % shown[-200:])
     rc, out, err = run_check(board.pty, "--for", "3s", "--echo", "--seed", "7")
     echo = line_of(out, "echo")
     check(rc == 0 and echo.startswith("PASS") and " 0 lost" in echo, "the echo run passes: %d\n%s%s" % (rc, out, err))
