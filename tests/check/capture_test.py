@@ -101,6 +101,12 @@ def wrong_bus(lines, pin):
     lines[lines.index("1" + pin["PK0"])] = "1" + pin["PK1"]
 
 
+def parity_early(lines, pin):
+    # PJ1 pulses while the bus transfer is still framed by PJ0.
+    at = lines.index("0" + pin["PJ1"]) + 1
+    lines[at:at] = ["#1152000", "1" + pin["PJ1"], "#1153000", "0" + pin["PJ1"]]
+
+
 def stretched(factor):
     def transform(lines, pin):
         for i, line in enumerate(lines):
@@ -113,6 +119,7 @@ cases = [
     ("no-latch.vcd", remove_latch, "latch", "PN4 rose 0x"),
     ("wrong-bus.vcd", wrong_bus, "latch", "bus at the edges: 02 02 02"),
     ("slow-clock.vcd", stretched(1.03), "baud", "4660.2 baud (-2.91%)"),
+    ("parity-early.vcd", parity_early, "parity", "2 before"),
 ]
 for name, transform, failing, figure in cases:
     rc, out, err = run_check(planted(name, transform))

@@ -170,8 +170,10 @@ TEST(VcdReader, RefusesWhatIsNotAVcd) {
   EXPECT_THROW(VcdReader(std::string(CHECK_TEST_DIR) + "/absent.vcd"), SourceError);
 }
 
-// A line 3.1% fast with a few microseconds between bytes: decoded byte for
-// byte, and its bit time measured far inside what the baud check needs.
+// A line 3.1% fast with a few microseconds between bytes and every edge
+// up to 3% of a bit early or late (slow edges crossing the threshold):
+// decoded byte for byte by sampling mid-bit, and its bit time measured far
+// inside what the baud check needs.
 TEST(UartDecoder, DecodesAndMeasuresAnOffLine) {
   const double bit = 1e12 / (4800 * 1.031);
   std::vector<uint8_t> decoded;
@@ -181,11 +183,16 @@ TEST(UartDecoder, DecodesAndMeasuresAnOffLine) {
   });
   const std::vector<uint8_t> sent = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80, 0x55, 0xa3, 0xff, 0x00, 0x01};
   double t = 1e9;
+  uint32_t seed = 12345;
+  auto jitter = [&] {
+    seed = seed * 1103515245 + 12345;
+    return (static_cast<double>(seed >> 16 & 0x7fff) / 0x7fff - 0.5) * 0.06 * bit;
+  };
   uart.level(0, '1');
   for (int repeat = 0; repeat < 10; ++repeat) {
     for (uint8_t b : sent) {
       const int levels[10] = {0, b & 1, b >> 1 & 1, b >> 2 & 1, b >> 3 & 1, b >> 4 & 1, b >> 5 & 1, b >> 6 & 1, b >> 7 & 1, 1};
-      for (int i = 0; i < 10; ++i) uart.level(static_cast<tm4c::Picos>(t + i * bit), levels[i] ? '1' : '0');
+      for (int i = 0; i < 10; ++i) uart.level(static_cast<tm4c::Picos>(t + i * bit + jitter()), levels[i] ? '1' : '0');
       t += 10 * bit + 3e6;
     }
   }
@@ -193,10 +200,10 @@ TEST(UartDecoder, DecodesAndMeasuresAnOffLine) {
   ASSERT_EQ(decoded.size(), 10 * sent.size());
   for (size_t i = 0; i < decoded.size(); ++i) ASSERT_EQ(decoded[i], sent[i % sent.size()]) << "byte " << i;
   ASSERT_TRUE(uart.bitTime());
-  EXPECT_NEAR(*uart.bitTime() / bit, 1.0, 1e-6);
+  EXPECT_NEAR(*uart.bitTime() / bit, 1.0, 1e-3);
   EXPECT_EQ(uart.framingErrors(), 0u);
   ASSERT_TRUE(uart.longestGap());
-  EXPECT_NEAR(double(*uart.longestGap()), 3e6, 1e3);
+  EXPECT_NEAR(double(*uart.longestGap()), 3e6, 0.06 * bit);
 }
 
 }  // namespace
