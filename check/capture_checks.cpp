@@ -36,13 +36,14 @@ bool isLatch(Pin p) { return p == Pin::PN3 || p == Pin::PN4; }
 }  // namespace
 
 const std::array<const char*, kPinCount>& pinNames() {
-  static const std::array<const char*, kPinCount> names = {"PA1", "PJ0", "PJ1", "PK0", "PK1", "PK2", "PK3", "PK4",
+  static const std::array<const char*, kPinCount> names = {"PA1", "PA0", "PJ0", "PJ1", "PK0", "PK1", "PK2", "PK3", "PK4",
                                                            "PK5", "PK6", "PK7", "PN0", "PN3", "PN4", "PN5"};
   return names;
 }
 
 CaptureChecks::CaptureChecks()
-    : uart_([this](Picos start, uint8_t value, bool) { uartByte(start, value); }) {
+    : uart_([this](Picos start, uint8_t value, bool) { uartByte(start, value); }),
+      receive_([this](Picos, uint8_t value, bool) { received(value); }, kBitTime) {
   level_.fill('x');
 }
 
@@ -53,7 +54,9 @@ void CaptureChecks::change(Pin pin, Picos time, char level) {
   seen_[i] = true;
   level_[i] = level;
   end_ = std::max(end_, time);
+  receive_.advance(time);
   if (pin == Pin::PA1) return uart_.level(time, level);
+  if (pin == Pin::PA0) return receive_.level(time, level);
   if (before == level) return;
   const bool rose = level == '1' && !first, fell = level == '0' && before == '1';
   switch (pin) {
@@ -100,10 +103,21 @@ void CaptureChecks::change(Pin pin, Picos time, char level) {
   }
 }
 
+void CaptureChecks::received(uint8_t value) {
+  awaitingEcho_.push_back(value);
+}
+
 void CaptureChecks::uartByte(Picos start, uint8_t value) {
   if (!firstByte_) firstByte_ = start;
   lastByte_ = start;
-  (isFrameByte(value) ? frameBytes_ : otherBytes_)++;
+  // PA0's edges up to this start bit are decoded: an echo's byte was received.
+  auto echo = std::find(awaitingEcho_.begin(), awaitingEcho_.end(), value);
+  if (echo != awaitingEcho_.end()) {
+    awaitingEcho_.erase(awaitingEcho_.begin(), echo + 1);
+    ++echoes_;
+    return;
+  }
+  if (isFrameByte(value)) ++frameBytes_;
   if (locker_) return locker_->byte(value);
   firstBytes_.push_back(value);
   if (firstBytes_.size() >= kBytesToDecideStart) decideStart();
@@ -120,6 +134,7 @@ void CaptureChecks::finish(Picos end, Picos samplePeriod) {
   samplePeriod_ = samplePeriod;
   end_ = std::max(end_, end);
   uart_.finish(end_);
+  receive_.finish(end_);
   if (!locker_) decideStart();
   locker_->finish();
 }
@@ -253,10 +268,11 @@ void CaptureChecks::addLedCheck(Report& report) const {
   const std::string expected = "1 ms flashes (within 2%), one per frame and per echoed byte";
   if (!seen_[static_cast<size_t>(Pin::PN0)]) return report.add({"led", Status::Skip, "PN0 not in this capture", expected});
   // The firmware flashes when it queues a frame's last byte, and for every echo.
-  const uint64_t expectedFlashes = frameBytes_ / kFrameLength + otherBytes_;
+  const uint64_t expectedFlashes = frameBytes_ / kFrameLength + echoes_;
   const bool countOk = flashes_ + 1 >= expectedFlashes && flashes_ <= expectedFlashes + 1;
   const bool widthOk = flashes_ > 0 && shortestFlash_ + kFlashTolerance >= kFlash && longestFlash_ <= kFlash + kFlashTolerance;
-  std::string value = std::to_string(flashes_) + " flashes for " + std::to_string(expectedFlashes) + " frames and echoes";
+  std::string value = std::to_string(flashes_) + " flashes for " + std::to_string(frameBytes_ / kFrameLength) +
+                      " frames and " + std::to_string(echoes_) + " echoes";
   if (flashes_ > 0) value += format(", %.3f-%.3f ms long", double(shortestFlash_) / kPicosPerMs, double(longestFlash_) / kPicosPerMs);
   report.add({"led", countOk && widthOk ? Status::Pass : Status::Fail, value, expected});
 }

@@ -6,11 +6,15 @@
 //   latched by a PN4 rising edge and then PN3's, PN5 low, then the byte
 //   parity on PJ1;
 // - PN0 flashes of 1 ms, one per frame and per echo.
+// When the capture has PA0 (UART0 receive), the bytes received there are
+// expected back on PA1 as echoes, between frame bytes, and are taken out of
+// the stream before it is locked onto.
 // A pulse the capture is too coarse to resolve is a skip, not a failure.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,7 +26,7 @@
 
 namespace fixture {
 
-enum class Pin { PA1, PJ0, PJ1, PK0, PK1, PK2, PK3, PK4, PK5, PK6, PK7, PN0, PN3, PN4, PN5, Count };
+enum class Pin { PA1, PA0, PJ0, PJ1, PK0, PK1, PK2, PK3, PK4, PK5, PK6, PK7, PN0, PN3, PN4, PN5, Count };
 constexpr size_t kPinCount = static_cast<size_t>(Pin::Count);
 const std::array<const char*, kPinCount>& pinNames();
 
@@ -43,6 +47,7 @@ class CaptureChecks {
     std::optional<tm4c::Picos> lowBefore;  // width of the low pulse just before, when one was seen
   };
   void uartByte(tm4c::Picos start, uint8_t value);
+  void received(uint8_t value);
   void decideStart();
   void addUartChecks(Report& report) const;
   void addStartChecks(Report& report) const;
@@ -50,6 +55,9 @@ class CaptureChecks {
 
   tm4c::Picos samplePeriod_ = 0;
   UartDecoder uart_;
+  UartDecoder receive_;                 // PA0
+  std::deque<uint8_t> awaitingEcho_;    // received on PA0, not yet seen on PA1
+  uint64_t echoes_ = 0;
   std::array<char, kPinCount> level_;
   std::array<std::optional<tm4c::Picos>, kPinCount> fell_;  // last falling edge of PN3/PN4
   std::array<bool, kPinCount> seen_{};                         // the capture has the pin
@@ -70,7 +78,7 @@ class CaptureChecks {
   std::vector<uint8_t> firstBytes_;
   std::optional<FrameLocker> locker_;
   bool atReset_ = false;
-  uint64_t frameBytes_ = 0, otherBytes_ = 0;
+  uint64_t frameBytes_ = 0;
   std::optional<tm4c::Picos> firstByte_, lastByte_;
   tm4c::Picos end_ = 0;
 };

@@ -94,6 +94,12 @@ void UartDecoder::decodeCharacter() {
   character_.clear();
 }
 
+void UartDecoder::advance(tm4c::Picos now) {
+  if (!character_.empty() &&
+      static_cast<double>(now) >= static_cast<double>(character_.front().time) + 9.5 * bitTime0_)
+    decodeCharacter();
+}
+
 void UartDecoder::finish(tm4c::Picos endTime) {
   if (bitTime0_ == 0 && !early_.empty()) estimate();
   if (!character_.empty() &&

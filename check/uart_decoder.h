@@ -22,10 +22,15 @@ namespace fixture {
 class UartDecoder {
  public:
   using Byte = std::function<void(tm4c::Picos start, uint8_t value, bool stopBitHigh)>;
-  explicit UartDecoder(Byte onByte) : onByte_(std::move(onByte)) {}
+  // `bitTime`: sample with this bit time (picoseconds) instead of one
+  // estimated from the first edges, for a line with too few edges to tell.
+  explicit UartDecoder(Byte onByte, double bitTime = 0) : onByte_(std::move(onByte)), bitTime0_(bitTime) {}
 
   // A change of the line's level: '0', '1', or 'x'/'z' when not driven.
   void level(tm4c::Picos time, char level);
+  // Time has reached `now` on the other pins: a character whose stop bit
+  // is behind it is decoded now rather than at the line's next edge.
+  void advance(tm4c::Picos now);
   void finish(tm4c::Picos endTime);
 
   uint64_t characters() const { return characters_; }

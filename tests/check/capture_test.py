@@ -56,6 +56,16 @@ check(result["verdict"] == "pass" and baud and baud[0]["value"].startswith("4800
 rc, out, err = run_check(log)
 check(rc == 0 and "PASS stream" in out and "PASS diagnosis" in out, "the board's UART log passes:\n%s%s" % (out, err))
 
+# Bytes typed into PA0 come back on PA1 amid the frames, each with a flash:
+# the capture's echoes are told from the frame bytes by PA0.
+typed = path("typed.bin")
+open(typed, "wb").write(bytes([0x55, 0xAA, 0x33, 0x00, 0xFF, 0x7E]))
+echoed = path("echo.vcd")
+subprocess.run([SIM, ELF, "--for", "300ms", "--uart0-in", typed, "--vcd", echoed, "--quiet"], check=True)
+rc, out, err = run_check(echoed)
+check(rc == 0 and "verdict: pass" in out and "and 6 echoes" in status_of(out, "led")[1],
+      "a capture with echoes passes, the echoes counted:\n%s%s" % (out, err))
+
 # sigrok-cli's dialect: META line, 10 ns timescale, several changes a line.
 capture = path("capture.vcd")
 subprocess.run(["sigrok-cli", "-i", trace, "-I", "vcd:downsample=10", "-O", "vcd", "-o", capture], check=True,
