@@ -29,7 +29,7 @@ std::string usageText() {
          "  --for DURATION        listen this long to a serial device; ns, us, ms, s, min, h (default 5s)\n"
          "  --echo                serial: send bytes no frame carries, check their echoes and the round trip\n"
          "  --seed N              seed of the bytes --echo sends (default 1)\n"
-         "  --pin PIN=CHANNEL     capture: the channel that carries PIN (PA1 PJ0 PJ1 PK0-7 PN0 PN3 PN4 PN5),\n"
+         "  --pin PIN=CHANNEL     capture: the channel that carries PIN (PA1 PA0 PJ0 PJ1 PK0-7 PN0 PN3 PN4 PN5),\n"
          "                        e.g. --pin PA1=D3; may be given once a pin; pins are found by name otherwise\n"
          "  --json FILE           also write the verdict and every check as JSON\n"
          "  --help                print this help\n"
@@ -88,7 +88,7 @@ Options parseOptions(const std::vector<std::string>& args) {
       if (eq == std::string::npos || eq == 0 || eq + 1 == v.size())
         throw bad("--pin " + v + ": give PIN=CHANNEL, e.g. --pin PA1=D3");
       const std::string pin = v.substr(0, eq);
-      if (!knownPin(pin)) throw bad("--pin " + v + ": " + pin + " is not a fixture pin; give PA1, PJ0, PJ1, PK0-PK7, PN0, PN3, PN4 or PN5");
+      if (!knownPin(pin)) throw bad("--pin " + v + ": " + pin + " is not a fixture pin; give PA1, PA0, PJ0, PJ1, PK0-PK7, PN0, PN3, PN4 or PN5");
       if (!o.pins.emplace(pin, v.substr(eq + 1)).second) throw bad("--pin " + pin + " given twice; give each pin once");
     } else {
       throw bad("unknown option " + name + "; see fixture-check --help");
