@@ -5,7 +5,9 @@
 #include <cstdio>
 
 #include "walking_ones.h"
+#include "errors.h"
 #include "stream_checks.h"
+#include "vcd_reader.h"
 
 namespace fixture {
 
@@ -39,6 +41,28 @@ const std::array<const char*, kPinCount>& pinNames() {
   static const std::array<const char*, kPinCount> names = {"PA1", "PA0", "PJ0", "PJ1", "PK0", "PK1", "PK2", "PK3", "PK4",
                                                            "PK5", "PK6", "PK7", "PN0", "PN3", "PN4", "PN5"};
   return names;
+}
+
+std::vector<std::optional<Pin>> pinsOfWires(const VcdReader& vcd, const std::string& source,
+                                            const std::map<std::string, std::string>& mapped) {
+  std::vector<std::optional<Pin>> pinOfWire(vcd.wires().size());
+  std::string channels;
+  for (const auto& w : vcd.wires()) channels += (channels.empty() ? "" : " ") + w.name;
+  if (channels.empty()) channels = "none";
+  for (size_t p = 0; p < kPinCount; ++p) {
+    const std::string pin = pinNames()[p];
+    const auto map = mapped.find(pin);
+    const std::string channel = map == mapped.end() ? pin : map->second;
+    bool found = false;
+    for (size_t w = 0; w < vcd.wires().size() && !found; ++w)
+      if (vcd.wires()[w].name == channel && !pinOfWire[w]) pinOfWire[w] = static_cast<Pin>(p), found = true;
+    if (!found && map != mapped.end())
+      throw SourceError(source + ": no channel " + channel + " for " + pin + "; its 1-bit channels are: " + channels);
+    if (!found && pin == "PA1")
+      throw SourceError(source + ": no PA1 in this capture; its 1-bit channels are: " + channels +
+                        "; name the one on PA1 with --pin PA1=CHANNEL");
+  }
+  return pinOfWire;
 }
 
 CaptureChecks::CaptureChecks()

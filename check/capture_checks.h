@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,13 @@ namespace fixture {
 enum class Pin { PA1, PA0, PJ0, PJ1, PK0, PK1, PK2, PK3, PK4, PK5, PK6, PK7, PN0, PN3, PN4, PN5, Count };
 constexpr size_t kPinCount = static_cast<size_t>(Pin::Count);
 const std::array<const char*, kPinCount>& pinNames();
+
+class VcdReader;
+// The fixture pin on each of the capture's wires: found by name, or by the
+// channel `mapped` names for it (--pin PA1=D3). Throws SourceError when PA1
+// or a mapped channel is missing, listing the capture's channels.
+std::vector<std::optional<Pin>> pinsOfWires(const VcdReader& vcd, const std::string& source,
+                                            const std::map<std::string, std::string>& mapped);
 
 class CaptureChecks {
  public:

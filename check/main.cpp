@@ -72,22 +72,7 @@ void checkLog(const Options& o, Report& report) {
 
 void checkCapture(const Options& o, Report& report) {
   VcdReader vcd(o.source);
-  std::vector<std::optional<Pin>> pinOfWire(vcd.wires().size());
-  std::string channels;
-  for (const auto& w : vcd.wires()) channels += (channels.empty() ? "" : " ") + w.name;
-  for (size_t p = 0; p < kPinCount; ++p) {
-    const std::string pin = pinNames()[p];
-    const auto mapped = o.pins.find(pin);
-    const std::string channel = mapped == o.pins.end() ? pin : mapped->second;
-    bool found = false;
-    for (size_t w = 0; w < vcd.wires().size() && !found; ++w)
-      if (vcd.wires()[w].name == channel && !pinOfWire[w]) pinOfWire[w] = static_cast<Pin>(p), found = true;
-    if (!found && mapped != o.pins.end())
-      throw SourceError(o.source + ": no channel " + channel + " for " + pin + "; its 1-bit channels are: " + channels);
-    if (!found && pin == "PA1")
-      throw SourceError(o.source + ": no PA1 in this capture; its 1-bit channels are: " +
-                        (channels.empty() ? std::string("none") : channels) + "; name the one on PA1 with --pin PA1=CHANNEL");
-  }
+  const auto pinOfWire = pinsOfWires(vcd, o.source, o.pins);
   CaptureChecks checks;
   const tm4c::Picos end = vcd.read([&](tm4c::Picos time, size_t wire, char level) {
     if (pinOfWire[wire]) checks.change(*pinOfWire[wire], time, level);

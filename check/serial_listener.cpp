@@ -28,7 +28,10 @@ Listened listen(SerialPort& port, double seconds, FrameLocker& locker, EchoProbe
   for (double t = now(); t < seconds; t = now()) {
     if (probe && t >= kEchoFrom * seconds && t < kEchoUntil * seconds) {
       if (auto b = probe->due(t)) {
-        port.write(&*b, 1);
+        if (!port.write(&*b, 1)) {
+          result.disconnected = true;
+          break;
+        }
         probe->sent(t);
       }
     }

@@ -33,7 +33,7 @@ std::string openError(const std::string& path, int error) {
 
 }  // namespace
 
-SerialPort::SerialPort(const std::string& path) : path_(path) {
+SerialPort::SerialPort(const std::string& path) {
   fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd_ < 0) throw SourceError(openError(path, errno));
   if (!isatty(fd_)) {
@@ -89,7 +89,7 @@ SerialPort::Read SerialPort::read(uint8_t* buffer, size_t capacity, size_t& got,
   return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) ? Read::Gone : Read::Timeout;
 }
 
-void SerialPort::write(const uint8_t* data, size_t size) {
+bool SerialPort::write(const uint8_t* data, size_t size) {
   while (size > 0) {
     const ssize_t n = ::write(fd_, data, size);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
@@ -97,10 +97,11 @@ void SerialPort::write(const uint8_t* data, size_t size) {
       ::poll(&p, 1, 100);
       continue;
     }
-    if (n <= 0) throw SourceError(path_ + ": disconnected while sending (" + std::strerror(errno) + ")");
+    if (n <= 0) return false;
     data += n;
     size -= static_cast<size_t>(n);
   }
+  return true;
 }
 
 }  // namespace fixture

@@ -27,11 +27,10 @@ class SerialPort {
   // Waits up to `timeoutMs` for bytes; Gone when the device went away (a
   // USB port unplugged, the board's pty closed).
   Read read(uint8_t* buffer, size_t capacity, size_t& got, int timeoutMs);
-  // Throws SourceError when the device went away.
-  void write(const uint8_t* data, size_t size);
+  // False when the device went away.
+  bool write(const uint8_t* data, size_t size);
 
  private:
-  std::string path_;
   int fd_ = -1;
 };
 

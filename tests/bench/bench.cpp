@@ -116,10 +116,7 @@ void checkerFigures(const ElfImage& image) {
   const auto start = std::chrono::steady_clock::now();
   const double cpuStart = cpuSeconds();
   fixture::VcdReader reader(path);
-  std::vector<std::optional<fixture::Pin>> pinOfWire(reader.wires().size());
-  for (size_t w = 0; w < reader.wires().size(); ++w)
-    for (size_t p = 0; p < fixture::kPinCount; ++p)
-      if (reader.wires()[w].name == fixture::pinNames()[p]) pinOfWire[w] = static_cast<fixture::Pin>(p);
+  const auto pinOfWire = fixture::pinsOfWires(reader, path, {});
   fixture::CaptureChecks checks;
   const Picos end = reader.read([&](Picos t, size_t wire, char level) {
     if (pinOfWire[wire]) checks.change(*pinOfWire[wire], t, level);
