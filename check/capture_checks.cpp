@@ -26,6 +26,10 @@ constexpr Picos kFlash = kPicosPerMs;
 constexpr Picos kFlashTolerance = kPicosPerMs / 50;      // 2%
 constexpr size_t kBytesToDecideStart = 16;
 constexpr uint8_t kLatchedByte = 0x01;
+// Memory stays constant whatever the capture holds: the start sequence has
+// three latch edges, and a byte waits for its echo a few bytes at most.
+constexpr size_t kLatchesKept = 16;
+constexpr size_t kAwaitingKept = 64;
 
 std::string format(const char* fmt, double a, double b = 0, double c = 0) {
   char text[160];
@@ -112,7 +116,7 @@ void CaptureChecks::change(Pin pin, Picos time, char level) {
   if (isLatch(pin)) {
     if (fell) fell_[i] = time;
     const bool inWindow = !pj0Rose_ || time < *pj0Rose_ + kPicosPerMs;
-    if (rose && inWindow) {
+    if (rose && inWindow && latches_.size() < kLatchesKept) {
       int bus = 0;
       for (Pin k = Pin::PK0; k <= Pin::PK7; k = static_cast<Pin>(static_cast<int>(k) + 1)) {
         const char l = level_[static_cast<size_t>(k)];
@@ -129,6 +133,9 @@ void CaptureChecks::change(Pin pin, Picos time, char level) {
 
 void CaptureChecks::received(uint8_t value) {
   awaitingEcho_.push_back(value);
+  // A byte not echoed by the time this many more arrived was dropped (the
+  // firmware drops echoes a full transmit FIFO refuses).
+  if (awaitingEcho_.size() > kAwaitingKept) awaitingEcho_.pop_front();
 }
 
 void CaptureChecks::uartByte(Picos start, uint8_t value) {
