@@ -64,7 +64,7 @@ fuzz:
 	ctest --test-dir $(FUZZ_BUILD) --output-on-failure -j $(JOBS)
 
 bench: configure
-	cmake --build $(BUILD) -j $(JOBS) --target bench firmware
+	cmake --build $(BUILD) -j $(JOBS) --target bench firmware tm4c-sim
 	$(BUILD)/tests/bench $(ELF) $(BENCH_SCENARIO)
 
 bench-soak:

@@ -9,6 +9,7 @@ checksum, a connection dropped mid-packet.
 
 usage: gdb_test.py TM4C_SIM FIXTURE_ELF GDB WORKDIR
 """
+import json
 import os
 import re
 import socket
@@ -211,7 +212,8 @@ def test_fault_stops_with_signal():
     """A load from unmapped memory is a bus fault, escalated to a hard fault:
     the debugger sees the stop at the handler with SIGSEGV."""
     port = free_port()
-    sim = start_sim(port, "--for", "1s", "--quiet")
+    summary = os.path.join(WORK, "killed.json")
+    sim = start_sim(port, "--for", "1s", "--quiet", "--summary-json", summary)
     s = socket.create_connection(("127.0.0.1", port))
     # ldr r0, [r0]; b .  in SRAM, r0 = 0x10000000 (nothing there), pc there.
     check(raw_exchange(s, packet(b"M20010000,4:0068fee7")).endswith(packet(b"OK")), "code written to SRAM")
@@ -223,8 +225,13 @@ def test_fault_stops_with_signal():
           "monitor reason names the fault handler: %r" % reason)
     s.sendall(packet(b"k"))
     s.close()
-    sim.communicate(timeout=60)
-    check(sim.returncode == 0, "kill ends the run: %s" % sim.returncode)
+    _, stderr = sim.communicate(timeout=60)
+    check(sim.returncode == 137, "kill ends the --for run with 137, as a process GDB kills: %s" % sim.returncode)
+    check("the debugger's kill ended the run at virtual" in stderr and "runs on" not in stderr,
+          "stderr says the debugger's kill ended the run: %r" % stderr)
+    with open(summary) as f:
+        ending = json.load(f)["ending"]
+    check(ending == "killed by the debugger", "the summary's ending says the debugger killed the run: %r" % ending)
 
 
 test_session()
