@@ -36,7 +36,7 @@ constexpr Picos kRunChunk = 10 * kPicosPerMs;  // how often signals and failed w
 constexpr Picos kHostChunk = 1 * kPicosPerMs;
 // Paced: the board runs a chunk at a time, once the wall clock has passed its
 // end, and sleeps in between. Bytes reach a terminal at most this late.
-constexpr Picos kPacedChunk = 10 * kPicosPerMs;
+constexpr Picos kPacedChunk = 20 * kPicosPerMs;
 // Held by the debugger: how often a terminal that hung up is looked at again.
 constexpr int kHeldPollMs = 100;
 constexpr Picos kPaceSlack = 100 * kPicosPerMs;

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -167,6 +168,21 @@ std::string lineWith(int fd, const std::string& marker) {
   return "";
 }
 
+// CPU seconds (user and system) process `pid` has used so far.
+double cpuOf(pid_t pid) {
+  FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+  if (!f) return 0;
+  char buffer[1024] = {};
+  const size_t n = std::fread(buffer, 1, sizeof buffer - 1, f);
+  std::fclose(f);
+  buffer[n] = 0;
+  // After the command name in parentheses: state is field 3, utime 14, stime 15.
+  const char* p = std::strrchr(buffer, ')');
+  unsigned long long utime = 0, stime = 0;
+  if (p) std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime);
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 // Runs `session` against a paced tm4c-sim for `wallSeconds`, then SIGINT;
 // prints the CPU seconds the process used per wall second.
 void pacedCost(const ElfImage&, const std::string& elf, const char* name, const std::vector<std::string>& args,
@@ -175,24 +191,24 @@ void pacedCost(const ElfImage&, const std::string& elf, const char* name, const 
   int err = -1;
   const pid_t pid = startSim(elf, args, err);
   const std::string line = lineWith(err, marker);
-  const auto start = std::chrono::steady_clock::now();
   session(line);
+  // The start-up (image, debug information, the CPU library) is not counted.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const auto start = std::chrono::steady_clock::now();
+  const double cpuStart = cpuOf(pid);
   std::this_thread::sleep_until(start + std::chrono::duration<double>(wallSeconds));
+  const double cpu = cpuOf(pid) - cpuStart;
   const double wall = wallSince(start);
   kill(pid, SIGINT);
   int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
+  waitpid(pid, &status, 0);
   close(err);
-  const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-  std::printf("  %-44s %6.3f CPU s per wall s (%.1f %% of a core; start-up included)\n", name, cpu / wall,
-              100 * cpu / wall);
+  std::printf("  %-44s %6.4f CPU s per wall s (%.2f %% of a core)\n", name, cpu / wall, 100 * cpu / wall);
   std::fflush(stdout);
 }
 
 void pacedSessions(const ElfImage& image, const std::string& elf) {
-  constexpr double kWall = 5;
+  constexpr double kWall = 10;
   std::printf("\npaced sessions at 1x real time, %.0f wall s each\n", kWall);
   pacedCost(image, elf, "--uart0-pty, no terminal", {"--uart0-pty"}, "UART0 on", [](const std::string&) {}, kWall);
   static int terminal = -1;
@@ -251,7 +267,12 @@ bool hostile(const ElfImage& image, const LineScenario& scenario, Picos duration
 
 int main(int argc, char** argv) {
   // `make bench` gives a few virtual seconds per scenario; `make bench-soak`
-  // the ten minutes of the soak figures.
+  // the ten minutes of the soak figures. `bench FIRMWARE.elf paced`: only the
+  // CPU cost of paced sessions.
+  if (argc == 3 && std::string(argv[2]) == "paced") {
+    pacedSessions(ElfImage::load(argv[1]), argv[1]);
+    return 0;
+  }
   const std::optional<Picos> perScenario = argc == 3 ? parseDuration(argv[2]) : 10 * 60 * kPicosPerS;
   if (argc < 2 || argc > 3 || !perScenario || *perScenario == 0) {
     std::fprintf(stderr, "usage: bench FIRMWARE.elf [VIRTUAL-TIME-PER-SCENARIO, e.g. 5s or 10min]\n");
