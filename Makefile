@@ -7,6 +7,7 @@
 #   make bench  speed figures of the virtual board, BENCH_SCENARIO (5s) of each hostile line
 #   make bench-soak  the same with ten virtual minutes of each hostile line (about 2 min)
 #   make flash  program a connected EK-TM4C1294XL with OpenOCD
+#   make FIXTURE_OG=ON  the image built with -Og for debugging (OFF: back to -Os)
 # Each target first installs the Debian packages it needs (scripts/install-deps.sh GROUP).
 
 BUILD   := build
@@ -32,8 +33,11 @@ all: configure
 deps:
 	@scripts/install-deps.sh run
 
+# FIXTURE_OG=ON builds the image with -Og for source-level debugging (locals
+# visible); FIXTURE_OG=OFF goes back to the shipped -Os image. Kept in build/.
 configure: deps
 	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	@$(if $(FIXTURE_OG),cmake -S . -B $(BUILD) -DFIXTURE_OG=$(FIXTURE_OG) >/dev/null)
 
 run: all
 	$(SIM) $(ELF) --for 1s --vcd $(BUILD)/trace.vcd --uart0-log $(BUILD)/uart0.log
@@ -64,7 +68,7 @@ fuzz:
 	ctest --test-dir $(FUZZ_BUILD) --output-on-failure -j $(JOBS)
 
 bench: configure
-	cmake --build $(BUILD) -j $(JOBS) --target bench firmware
+	cmake --build $(BUILD) -j $(JOBS) --target bench firmware tm4c-sim
 	$(BUILD)/tests/bench $(ELF) $(BENCH_SCENARIO)
 
 bench-soak:

@@ -10,6 +10,10 @@ constexpr int kFirmwareFault = 1;   // the firmware halted in a fault or default
 constexpr int kUsage = 2;           // bad command line (unknown or repeated option, bad value, output = input)
 constexpr int kBadInput = 3;        // bad firmware image or --uart0-in file
 constexpr int kInternal = 70;       // a fault of tm4c-sim itself; please report it
+constexpr int kResources = 71;      // the machine's limits (ulimit -v) leave too little memory to run
+// A run with --for that the debugger's kill ended: as a process that GDB
+// kills (SIGKILL) ends, 128 + 9.
+constexpr int kKilledByDebugger = 137;
 // 128 + signal number: a run with --for that SIGINT, SIGTERM or SIGHUP cut short.
 constexpr int kSignalBase = 128;
 

@@ -138,9 +138,11 @@ std::string usageText() {
       {kBadInput, "bad firmware image or --uart0-in file"},
       {kOutputFailed, "an output could not be written (run stopped; complete outputs kept)"},
       {kInternal, "internal error of tm4c-sim; please report it"},
+      {kResources, "the address-space limit (ulimit -v) is too low for the CPU library"},
   };
   for (const auto& [code, meaning] : codes) text += "  " + std::to_string(code) + (code < 10 ? "    " : "   ") + meaning + "\n";
-  text += "  128+N a run with --for cut short by signal N (130 SIGINT, 143 SIGTERM, 129 SIGHUP)\n"
+  text += "  128+N a run with --for cut short by signal N (130 SIGINT, 143 SIGTERM, 129 SIGHUP),\n"
+          "        or 137 by the debugger's kill\n"
           "  When several apply: 4, then 1, then 128+N.\n";
   return text;
 }
@@ -175,6 +177,8 @@ Options parseOptions(const std::vector<std::string>& args) {
     } else {
       if (i + 1 >= args.size()) throw bad(name + " needs a value; e.g. " + spec->example + ", see tm4c-sim --help");
       value = args[++i];
+      // An unset shell variable ("$OUT") gives an empty argument.
+      if (value.empty()) throw bad(name + " needs a value, but was given an empty one; e.g. " + spec->example);
       if (looksLikeOption(value))
         throw bad(name + " needs a value, but " + value + " looks like an option; if it is the value, write " + name +
                   "=" + value);

@@ -103,8 +103,8 @@ class CortexM4 {
   // is taken instead, as the chip does under a halting step: the step ends
   // at the first instruction of its handler, after the entry cycles.
   State step();
-  // Watchpoints on RAM: the processor stops after the instruction that
-  // accessed [address, address + length).
+  // Watchpoints on RAM, flash and peripheral registers: the processor stops
+  // after the instruction that accessed [address, address + length).
   enum class Watch { Write, Read, Access };
   struct WatchHit {
     uint32_t address;  // the data address the instruction accessed
@@ -113,6 +113,12 @@ class CortexM4 {
   void setWatchpoint(uint32_t address, uint32_t length, Watch kind);
   void clearWatchpoint(uint32_t address, uint32_t length, Watch kind);
   const WatchHit& watchHit() const { return watchHit_; }
+  // A register of a modelled peripheral is at `address` (a watchpoint there
+  // can fire).
+  bool isModelledPeripheral(uint32_t address) const {
+    const Mmio* m = mmioAt(address);
+    return m && m->peripheral;
+  }
   // With this set, entering a fault handler (hard, bus, usage, memory
   // management) stops the processor at the handler's first instruction.
   bool stopAtFaultEntry = false;

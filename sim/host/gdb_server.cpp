@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -19,7 +20,8 @@ namespace {
 // GDB's signal numbers in stop replies.
 constexpr int kSigInt = 2, kSigIll = 4, kSigTrap = 5, kSigAbrt = 6, kSigSegv = 11;
 
-constexpr int kSendTimeoutSeconds = 5;  // a client that stops reading is dropped
+constexpr int kFinishFlushMs = 200;  // at the end of the run, how long the exit status may wait to go out
+constexpr int kDrainReads = 64;      // an old client's bytes read before a new connection is judged
 
 struct RegisterInfo {
   const char* name;
@@ -125,7 +127,7 @@ unsigned zType(CortexM4::Watch kind) {
 }  // namespace
 
 GdbServer::GdbServer(Board& board, uint16_t port, bool waitForDebugger, std::function<void(const std::string&)> log)
-    : board_(board), log_(std::move(log)), holding_(waitForDebugger) {
+    : board_(board), log_(std::move(log)), holding_(waitForDebugger), waitHold_(waitForDebugger) {
   listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (listener_ < 0) throw std::runtime_error(std::string("--gdb: cannot open a socket: ") + std::strerror(errno));
   int yes = 1;
@@ -151,16 +153,32 @@ GdbServer::~GdbServer() {
   if (listener_ >= 0) close(listener_);
 }
 
-void GdbServer::poll(int timeoutMs) {
-  pollfd fds[2] = {{listener_, POLLIN, 0}, {client_, POLLIN, 0}};
-  const nfds_t count = client_ >= 0 ? 2 : 1;
-  if (::poll(fds, count, timeoutMs) <= 0) return;
-  if (fds[0].revents & POLLIN) accept();
-  if (count == 2 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) readClient();
+void GdbServer::watch(std::vector<pollfd>& fds) const {
+  fds.push_back({listener_, POLLIN, 0});
+  if (client_ >= 0) fds.push_back({client_, static_cast<short>(POLLIN | (owed_.empty() ? 0 : POLLOUT)), 0});
+}
+
+void GdbServer::serve(const std::vector<pollfd>& fds) {
+  short listener = 0, client = 0;
+  for (const pollfd& p : fds) {
+    if (p.fd == listener_) listener = p.revents;
+    else if (p.fd == client_ && client_ >= 0) client = p.revents;
+  }
+  // The client first: a debugger that disconnects and connects again at once
+  // has its end of file read before its new connection is accepted.
+  if (client & POLLOUT) flushOwed();
+  if (client & (POLLIN | POLLHUP | POLLERR)) readClient();
+  if (listener & POLLIN) accept();
 }
 
 void GdbServer::accept() {
-  const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+  // An old client's end of file may still be queued behind its last bytes.
+  for (int i = 0; i < kDrainReads && client_ >= 0; ++i) {
+    pollfd p{client_, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0 || !(p.revents & (POLLIN | POLLHUP | POLLERR))) break;
+    readClient();
+  }
+  const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
   if (fd < 0) return;
   if (client_ >= 0) {
     static const char refusal[] = "tm4c-sim: a debugger is already attached; detach it first\n";
@@ -171,17 +189,10 @@ void GdbServer::accept() {
   }
   int yes = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-  timeval timeout{kSendTimeoutSeconds, 0};
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
   client_ = fd;
   reader_ = gdb::PacketReader();
-  // Attaching halts the processor, as a probe does.
-  if (!holding_) {
-    holding_ = true;
-    lastStop_ = "S05";
-    stopReason_ = "halted when the debugger attached";
-  }
-  log_("debugger attached");
+  owed_.clear();
+  talked_ = false;
 }
 
 void GdbServer::readClient() {
@@ -195,6 +206,18 @@ void GdbServer::readClient() {
   for (ssize_t i = 0; i < n && client_ >= 0; ++i) {
     auto event = reader_.push(buffer[i]);
     if (!event) continue;
+    const bool packet = event->kind != gdb::PacketReader::Event::Ack && event->kind != gdb::PacketReader::Event::Nak;
+    if (packet && !talked_) {
+      // The first packet makes it a debugger: attaching halts the processor,
+      // as a probe does.
+      talked_ = true;
+      log_("debugger attached");
+      if (!holding_) {
+        holding_ = true;
+        lastStop_ = "S05";
+        stopReason_ = "halted when the debugger attached";
+      }
+    }
     switch (event->kind) {
       case gdb::PacketReader::Event::Packet:
         sendRaw("+");
@@ -221,22 +244,35 @@ void GdbServer::drop(const std::string& why) {
   if (client_ < 0) return;
   close(client_);
   client_ = -1;
+  owed_.clear();
   clearPoints();
   waitingForStop_ = false;
-  holding_ = false;
-  log_(why + "; the board runs on");
+  holding_ = waitHold_;
+  // A connection that never spoke gets no line: it was not a debugger.
+  if (!talked_ && !killed_) return;
+  if (killed_) log_(why);
+  else log_(why + (holding_ ? "; the processor still waits at reset for a debugger" : "; the board runs on"));
 }
 
 void GdbServer::sendRaw(const std::string& bytes) {
-  size_t sent = 0;
-  while (client_ >= 0 && sent < bytes.size()) {
-    const ssize_t n = ::send(client_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      drop("the debugger stopped reading its connection");
-      return;
+  if (client_ < 0) return;
+  owed_ += bytes;
+  flushOwed();
+  if (client_ >= 0 && owed_.size() > kMaxOwed)
+    drop("the debugger stopped reading its connection (" + std::to_string(owed_.size() / 1024) +
+         " KiB of replies unread); it is dropped");
+}
+
+void GdbServer::flushOwed() {
+  while (client_ >= 0 && !owed_.empty()) {
+    const ssize_t n = ::send(client_, owed_.data(), owed_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      owed_.erase(0, static_cast<size_t>(n));
+      continue;
     }
-    sent += static_cast<size_t>(n);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    drop("the debugger's connection failed: " + std::string(n < 0 ? std::strerror(errno) : "closed"));
   }
 }
 
@@ -293,12 +329,21 @@ void GdbServer::afterRun() {
 void GdbServer::finish(int exitStatus) {
   if (client_ < 0) return;
   send("W" + hexByte(static_cast<unsigned>(exitStatus)));
-  close(client_);
+  // A little time for the exit status to go out; a client that does not
+  // read it is not waited for.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFinishFlushMs);
+  while (client_ >= 0 && !owed_.empty() && std::chrono::steady_clock::now() < deadline) {
+    pollfd p{client_, POLLOUT, 0};
+    if (::poll(&p, 1, kFinishFlushMs) <= 0) break;
+    flushOwed();
+  }
+  if (client_ >= 0) close(client_);
   client_ = -1;
 }
 
 void GdbServer::resume() {
   holding_ = false;
+  waitHold_ = false;
   waitingForStop_ = true;
 }
 
@@ -358,6 +403,15 @@ std::string GdbServer::point(const gdb::Request& r) {
   if (r.address > UINT32_MAX) return "E16";
   const uint32_t address = static_cast<uint32_t>(r.address);
   if (r.pointType <= 1) {  // software and hardware breakpoints are the same here
+    if (insert && (address & 1)) {
+      log_("breakpoint at " + hex32(address) + " refused: Thumb instructions start at even addresses");
+      return "E16";
+    }
+    if (insert && !breakpoints_.count(address) && breakpoints_.size() >= kMaxBreakpoints) {
+      log_("breakpoint at " + hex32(address) + " refused: all " + std::to_string(kMaxBreakpoints) +
+           " breakpoints are in use; delete one");
+      return "E1c";  // ENOSPC
+    }
     if (insert) {
       board_.cpu.setBreakpoint(address);
       breakpoints_.insert(address);
@@ -366,18 +420,31 @@ std::string GdbServer::point(const gdb::Request& r) {
     }
     return "OK";
   }
-  const uint32_t length = static_cast<uint32_t>(std::max<uint64_t>(1, std::min<uint64_t>(r.length, 64)));
-  const bool inRam = address >= Board::kSramBase && uint64_t(address) + length <= uint64_t(Board::kSramBase) +
-                                                                                     Board::kSramSize;
-  const bool inFlash = uint64_t(address) + length <= Board::kFlashSize;
-  if (!inRam && !inFlash) return "E16";  // watchpoints are on memory, not on peripheral registers
+  const uint32_t length = static_cast<uint32_t>(std::max<uint64_t>(1, r.length));
+  const uint64_t end = uint64_t(address) + length;
   const auto key = std::make_tuple(address, length, r.pointType);
-  if (insert) {
-    board_.cpu.setWatchpoint(address, length, watchKind(r.pointType));
-    watchpoints_.insert(key);
-  } else if (watchpoints_.erase(key)) {
-    board_.cpu.clearWatchpoint(address, length, watchKind(r.pointType));
+  if (!insert) {
+    if (watchpoints_.erase(key)) board_.cpu.clearWatchpoint(address, length, watchKind(r.pointType));
+    return "OK";
   }
+  const std::string what = std::string(watchName(r.pointType)) + "point on " + hex32(address) + " (" +
+                           std::to_string(length) + " bytes) refused: ";
+  if (!watchpoints_.count(key) && watchpoints_.size() >= kMaxWatchpoints) {
+    log_(what + "all " + std::to_string(kMaxWatchpoints) + " watchpoints are in use; delete one");
+    return "E1c";
+  }
+  // Every byte must be memory or a modelled peripheral's register: a
+  // comparator on nothing would never fire.
+  for (uint64_t a = address; a < end; ++a) {
+    const bool memory = (a >= Board::kSramBase && a < uint64_t(Board::kSramBase) + Board::kSramSize) ||
+                        a < Board::kFlashSize;
+    if (!memory && !board_.cpu.isModelledPeripheral(static_cast<uint32_t>(a))) {
+      log_(what + hex32(static_cast<uint32_t>(a)) + " is neither memory nor a modelled peripheral register");
+      return "E16";
+    }
+  }
+  board_.cpu.setWatchpoint(address, length, watchKind(r.pointType));
+  watchpoints_.insert(key);
   return "OK";
 }
 
@@ -393,8 +460,12 @@ std::string GdbServer::monitor(const std::string& command) {
     board_.resetChip();
     lastStop_ = "S05";
     stopReason_ = "chip reset, at the reset vector";
+    // GDB keeps the registers it read before; nothing in the remote
+    // protocol tells it to read them again.
     return "chip reset: every peripheral at its reset state, PC " + hex32(board_.cpu.pc()) + " (" +
-           board_.symbolize(board_.cpu.pc()) + ")\n";
+           board_.symbolize(board_.cpu.pc()) +
+           ")\nGDB still shows the registers from before the reset: run 'flushregs' (maintenance flush "
+           "register-cache) to see these\n";
   }
   if (command == "reason" || command == "halt-reason") return stopReason_ + "\n";
   if (command == "help" || command.empty())
@@ -412,8 +483,11 @@ void GdbServer::handle(const std::string& payload) {
     case gdb::Request::HaltReason: send(lastStop_); return;
     case gdb::Request::ReadRegisters: send(readRegisters()); return;
     case gdb::Request::WriteRegisters: {
+      size_t total = 0;
+      for (const RegisterInfo& info : kRegisters) total += info.bytes;
+      if (r.data.size() != total) return send("E16");  // every register, or none
       size_t at = 0;
-      for (unsigned n = 0; n < kRegisterCount && at + kRegisters[n].bytes <= r.data.size(); ++n) {
+      for (unsigned n = 0; n < kRegisterCount; ++n) {
         writeRegister(n, &r.data[at], kRegisters[n].bytes);
         at += kRegisters[n].bytes;
       }
@@ -435,11 +509,13 @@ void GdbServer::handle(const std::string& payload) {
       send(board_.cpu.debugWrite(static_cast<uint32_t>(r.address), r.data.data(), r.data.size()) ? "OK" : "E0e");
       return;
     case gdb::Request::Continue:
+      if (r.hasAddress && r.address > UINT32_MAX) return send("E16");
       if (r.hasAddress) board_.cpu.setPc(static_cast<uint32_t>(r.address));
       resume();
       if (board_.halted()) stop(faultSignal(), board_.haltReport());  // it cannot run: say so at once
       return;
     case gdb::Request::Step:
+      if (r.hasAddress && r.address > UINT32_MAX) return send("E16");
       if (r.hasAddress) board_.cpu.setPc(static_cast<uint32_t>(r.address));
       step();
       return;
@@ -447,6 +523,8 @@ void GdbServer::handle(const std::string& payload) {
     case gdb::Request::RemovePoint: send(point(r)); return;
     case gdb::Request::Detach:
       send("OK");
+      flushOwed();
+      waitHold_ = false;
       drop("the debugger detached");
       return;
     case gdb::Request::Kill:

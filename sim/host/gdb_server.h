@@ -1,21 +1,36 @@
 // A GDB remote stub for the virtual board, on 127.0.0.1:PORT.
 //
 // One debugger at a time; a second connection is told so and closed. While
-// the debugger holds the target (after attaching, a stop, Ctrl-C) the run
-// loop does not run the board, so virtual time stands still. Continue hands
-// the board back to the run loop; afterRun() reports the stop that ended a
-// run (breakpoint, watchpoint, fault handler entry, a parked processor).
+// the debugger holds the target (after its first packet, a stop, Ctrl-C) the
+// run loop does not run the board, so virtual time stands still. Continue
+// hands the board back to the run loop; afterRun() reports the stop that
+// ended a run (breakpoint, watchpoint, fault handler entry, a parked
+// processor). A connection that never completes a packet (a port probe, a
+// health check) halts nothing and releases nothing: only a debugger that
+// continues or detaches releases the hold of --gdb-wait.
+//
+// The board never waits for the debugger: replies are queued and sent as
+// the socket takes them, and a client that lets more than kMaxOwed bytes
+// pile up unread is dropped with one line.
+//
+// Breakpoints and watchpoints are bounded as on the chip's debug units: 6
+// breakpoints (the flash patch unit's code comparators) and 4 watchpoints
+// (the DWT's comparators), each watchpoint over any length of RAM, flash or
+// a modelled peripheral's registers.
 //
 // Registers are served through a target description: the M-profile core
 // set, MSP/PSP, PRIMASK/BASEPRI/FAULTMASK/CONTROL and the FPU's D0-D15 and
 // FPSCR. Memory reads see peripherals without side effects.
 #pragma once
 
+#include <poll.h>
+
 #include <cstdint>
 #include <functional>
 #include <set>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "board/board.h"
 #include "host/gdb_packet.h"
@@ -32,9 +47,15 @@ class GdbServer {
   GdbServer(const GdbServer&) = delete;
   GdbServer& operator=(const GdbServer&) = delete;
 
-  // Accepts a connection, reads and answers what the client sent; waits up
-  // to `timeoutMs` for something to arrive.
-  void poll(int timeoutMs);
+  static constexpr size_t kMaxBreakpoints = 6;
+  static constexpr size_t kMaxWatchpoints = 4;
+  static constexpr size_t kMaxOwed = 256 * 1024;
+
+  // Adds the listener and the client's socket to `fds`, for poll().
+  void watch(std::vector<pollfd>& fds) const;
+  // Accepts a connection, reads and answers what the client sent, sends
+  // what is owed, as far as `fds` (after poll()) says each can go on.
+  void serve(const std::vector<pollfd>& fds);
   // The debugger holds the target: the run loop must not run the board.
   bool holding() const { return holding_; }
   // True once a client is attached.
@@ -49,6 +70,7 @@ class GdbServer {
  private:
   void accept();
   void readClient();
+  void flushOwed();
   void drop(const std::string& why);
   void send(const std::string& payload);
   void sendRaw(const std::string& bytes);
@@ -70,7 +92,10 @@ class GdbServer {
   int client_ = -1;
   gdb::PacketReader reader_;
   bool holding_ = false;
+  bool waitHold_ = false;  // --gdb-wait: held until a debugger continues or detaches
+  bool talked_ = false;    // the client completed a packet
   bool killed_ = false;
+  std::string owed_;       // bytes not yet taken by the client's socket
   bool waitingForStop_ = false;  // a continue is running: its stop reply is owed
   std::string lastStop_ = "S05";
   std::string stopReason_ = "held at reset, waiting for the debugger";

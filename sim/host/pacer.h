@@ -23,6 +23,14 @@ class Pacer {
     return virtualAnchor_ + static_cast<Picos>(std::chrono::duration_cast<std::chrono::nanoseconds>(wall).count()) *
                                 kPicosPerNs;
   }
+  // How long, rounded up, until the wall clock lets the board reach `t`: 0
+  // if it already may.
+  int millisecondsUntil(Picos t) const {
+    const Picos now = allowed();
+    if (t <= now) return 0;
+    const Picos ms = (t - now + kPicosPerMs - 1) / kPicosPerMs;
+    return ms > 1000000 ? 1000000 : static_cast<int>(ms);
+  }
   // A run that fell behind by more than `slack` drops the lost time, so it
   // does not rush later.
   void keepUp(Picos now, Picos slack) {

@@ -1,10 +1,10 @@
 #include "pty_uart.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -12,8 +12,15 @@
 
 namespace tm4c {
 
+namespace {
+constexpr unsigned kBitsPerCharacter = 10;  // 8-N-1
+}
+
 PtyUart::PtyUart(const std::string& uartName, Scheduler& scheduler, Wire& rxLine, unsigned baud)
-    : scheduler_(scheduler), line_(scheduler, rxLine), baud_(baud) {
+    : scheduler_(scheduler),
+      line_(scheduler, rxLine),
+      bit_(BitPeriod::ofBaud(baud)),
+      window_(std::max(1u, baud / kBitsPerCharacter)) {
   const std::string what = "--" + uartName + "-pty: cannot open a pseudo-terminal: ";
   master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (master_ < 0) throw std::runtime_error(what + std::strerror(errno) + "; check that /dev/ptmx is usable");
@@ -32,30 +39,43 @@ PtyUart::PtyUart(const std::string& uartName, Scheduler& scheduler, Wire& rxLine
 }
 
 PtyUart::~PtyUart() {
+  scheduler_.cancel(next_);
   if (master_ >= 0) close(master_);
 }
 
-void PtyUart::poll() {
+void PtyUart::watch(std::vector<pollfd>& fds) const {
+  if (connected_ && pending_.size() < window_) fds.push_back({master_, POLLIN, 0});
+}
+
+void PtyUart::serve() {
   uint8_t buffer[256];
-  for (;;) {
-    const ssize_t n = read(master_, buffer, sizeof buffer);
+  while (pending_.size() < window_) {
+    const size_t room = std::min(sizeof buffer, window_ - pending_.size());
+    const ssize_t n = read(master_, buffer, room);
     if (n > 0) {
       connected_ = true;
       received_ += static_cast<uint64_t>(n);
-      line_.send(std::vector<uint8_t>(buffer, buffer + n),
-                 SerialTransmitter::Options(BitPeriod::ofBaud(baud_), scheduler_.now()));
+      pending_.insert(pending_.end(), buffer, buffer + n);
+      if (!next_) startNext();
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) {
-      // Nothing to read: a terminal has the device open.
-      connected_ = true;
-      return;
-    }
-    // EIO: no program has the terminal open (or it just closed it).
-    connected_ = false;
+    // EAGAIN: nothing to read, a terminal has the device open. EIO: no
+    // program has it open (or one just closed it).
+    connected_ = n < 0 && errno == EAGAIN;
     return;
   }
+}
+
+// One character at a time, each started as the one before ends: the line
+// holds the bit edges of one character, the queue one byte per character.
+void PtyUart::startNext() {
+  next_ = 0;
+  if (pending_.empty()) return;
+  const uint8_t byte = pending_.front();
+  pending_.pop_front();
+  const Picos end = line_.send({byte}, SerialTransmitter::Options(bit_, scheduler_.now()));
+  next_ = scheduler_.at(end, [this] { startNext(); });
 }
 
 void PtyUart::transmit(uint8_t byte) {

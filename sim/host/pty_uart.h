@@ -1,7 +1,13 @@
 // A UART's pins on a pseudo-terminal, for picocom, minicom, screen or
 // pyserial: bytes a program writes there go onto the UART's receive line at
-// the line's baud rate, queued back to back when they come faster than the
-// line; every byte the UART transmits is written there.
+// the line's baud rate, back to back when they come faster than the line;
+// every byte the UART transmits is written there.
+//
+// Typed or pasted bytes are taken from the terminal only as fast as the line
+// drains them, at most about a second of the line ahead: the rest waits in
+// the kernel's buffer and then in the writer, as on a serial port with flow
+// control, so memory stays flat whatever is pasted. Each byte taken is held
+// as one byte until its character starts on the line.
 //
 // The master side stays open for the whole run, so a terminal program that
 // closes the device and opens it again is connected again. While no program
@@ -9,7 +15,10 @@
 // reader and are dropped, as on an unplugged cable.
 #pragma once
 
+#include <poll.h>
+
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -29,23 +38,34 @@ class PtyUart {
   PtyUart& operator=(const PtyUart&) = delete;
 
   const std::string& path() const { return path_; }
-  // Takes what the terminal wrote and queues it onto the receive line.
-  void poll();
+  // Adds the master to `fds` while a terminal is connected and the line has
+  // room for more of its bytes (a hung-up master is always readable and a
+  // full line takes nothing, so neither should wake a sleeping run).
+  void watch(std::vector<pollfd>& fds) const;
+  // Takes what the terminal wrote, as far as the line has room, and notices
+  // a terminal that connects or goes. Cheap when there is nothing to read.
+  void serve();
   // A byte the UART sent.
   void transmit(uint8_t byte);
-  // The master's descriptor while a terminal is connected, else -1 (a
-  // hung-up master is always readable and would keep poll() busy).
-  int readableFd() const { return connected_ ? master_ : -1; }
   uint64_t received() const { return received_; }
+  // Bytes taken from the terminal whose character has not started yet.
+  size_t queued() const { return pending_.size(); }
+  // How many bytes the line takes ahead of its pace: one second of it.
+  size_t window() const { return window_; }
 
  private:
+  void startNext();
+
   Scheduler& scheduler_;
   SerialTransmitter line_;
-  unsigned baud_;
+  BitPeriod bit_;
+  size_t window_;
   int master_ = -1;
   std::string path_;
   bool connected_ = false;
   uint64_t received_ = 0;
+  std::deque<uint8_t> pending_;
+  Scheduler::Id next_ = 0;  // the end of the character on the line, 0 when idle
 };
 
 }  // namespace tm4c

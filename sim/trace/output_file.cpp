@@ -1,20 +1,66 @@
 #include "output_file.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+
+#include "cli/stop_signals.h"
 
 namespace tm4c {
 
 namespace {
 
 constexpr size_t kBufferSize = 64 * 1024;
+constexpr int kReaderPollMs = 50;  // a FIFO without a reader is tried again this often
+constexpr size_t kTempSuffix = 8;  // "." before the name, ".XXXXXX" after it
+
+// The hidden temporary files not yet renamed, in storage a signal handler
+// may read: removeTemporaryFiles() runs inside one.
+struct TemporarySlot {
+  char path[PATH_MAX];
+  volatile std::sig_atomic_t used;
+};
+TemporarySlot temporaries[8];
+
+// Stop signals are held off while a temporary file is created and noted, so
+// none can end the process between the two.
+class StopSignalsHeld {
+ public:
+  StopSignalsHeld() {
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, s);
+    sigprocmask(SIG_BLOCK, &stops, &saved_);
+  }
+  ~StopSignalsHeld() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+
+ private:
+  sigset_t saved_;
+};
+
+void noteTemporary(const std::string& path) {
+  for (TemporarySlot& slot : temporaries) {
+    if (slot.used || path.size() >= sizeof slot.path) continue;
+    std::memcpy(slot.path, path.c_str(), path.size() + 1);
+    slot.used = 1;
+    return;
+  }
+}
+
+void forgetTemporary(const std::string& path) {
+  for (TemporarySlot& slot : temporaries)
+    if (slot.used && path == slot.path) slot.used = 0;
+}
 
 std::string directoryOf(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -53,12 +99,45 @@ std::string hintFor(int error) {
     case ENOSPC: return "the disk is full; free space or write elsewhere";
     case EDQUOT: return "the disk quota is used up; free space or write elsewhere";
     case EPIPE: return "the program reading it has gone";
-    case EFBIG: return "the file is too large for its file system; write elsewhere or run shorter";
+    case EFBIG: {
+      rlimit limit;
+      if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        return "the file size limit (ulimit -f, " + std::to_string(limit.rlim_cur / 1024) +
+               " KiB) is reached; raise it or run shorter";
+      return "the file is too large for its file system; write elsewhere or run shorter";
+    }
     default: return "check the disk and the path";
   }
 }
 
+// Opens a FIFO for writing. With no reader yet, says so once and waits for
+// one; a stop signal gives up the wait.
+int openFifo(const std::string& path, const std::string& what, const std::string& cannot) {
+  bool said = false;
+  for (;;) {
+    const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0) {
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);  // from here a slow reader is waited for
+      return fd;
+    }
+    if (errno != ENXIO) throw OutputError(cannot + std::strerror(errno) + "; check its permissions");
+    if (!said) {
+      std::fprintf(stderr, "tm4c-sim: %s %s is a FIFO with no reader; waiting for one (Ctrl-C gives up)\n",
+                   what.c_str(), path.c_str());
+      said = true;
+    }
+    pollfd stop{stopSignalFd(), POLLIN, 0};
+    ::poll(&stop, stop.fd >= 0 ? 1 : 0, kReaderPollMs);
+    if (const int signo = stopSignal()) throw StoppedWaiting(signo, what + " " + path);
+  }
+}
+
 }  // namespace
+
+void removeTemporaryFiles() {
+  for (TemporarySlot& slot : temporaries)
+    if (slot.used) unlink(slot.path);
+}
 
 OutputFile::OutputFile(const std::string& path, const std::string& what) : path_(path), what_(what) {
   const std::string cannot = "cannot write " + what + " " + path + ": ";
@@ -74,11 +153,18 @@ OutputFile::OutputFile(const std::string& path, const std::string& what) : path_
   if (!exists && errno != ENOENT)
     throw OutputError(cannot + std::strerror(errno) + "; check that its directory exists and is writable");
   if (exists && stat(path.c_str(), &info) != 0)
-    throw OutputError(cannot + "it is a symbolic link to " + (errno == ENOENT ? "nothing" : std::strerror(errno)) +
+    throw OutputError(cannot + (errno == ENOENT  ? "it is a symbolic link to nothing"
+                                : errno == ELOOP ? "it is a symbolic link that leads round in a loop"
+                                                 : std::string("it is a symbolic link that cannot be followed (") +
+                                                       std::strerror(errno) + ")") +
                       "; remove the link or give another name");
   if (exists && S_ISDIR(info.st_mode)) throw OutputError(cannot + "it is a directory; give a file name");
   if (exists && !S_ISREG(info.st_mode)) {
     // A FIFO, a terminal, a device: written in place, as a stream.
+    if (S_ISFIFO(info.st_mode)) {
+      openStream(openFifo(path, what, cannot));
+      return;
+    }
     const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) throw OutputError(cannot + std::strerror(errno) + "; check its permissions");
     openStream(fd);
@@ -90,8 +176,16 @@ OutputFile::OutputFile(const std::string& path, const std::string& what) : path_
     if (!realpath(path.c_str(), resolved)) throw OutputError(cannot + std::strerror(errno) + "; check the link");
     target_ = resolved;
   }
-  temp_ = directoryOf(target_) + "/." + baseOf(target_) + ".XXXXXX";
-  fd_ = mkostemp(temp_.data(), O_CLOEXEC);  // O_CREAT | O_EXCL: never follows a link, never shares a name
+  // The hidden name is cut short where the name itself is near the limit
+  // of a name's length, so every name that may be given can be written.
+  const long nameMax = pathconf(directoryOf(target_).c_str(), _PC_NAME_MAX);
+  const size_t room = (nameMax > static_cast<long>(kTempSuffix) ? static_cast<size_t>(nameMax) : NAME_MAX) - kTempSuffix;
+  temp_ = directoryOf(target_) + "/." + baseOf(target_).substr(0, room) + ".XXXXXX";
+  {
+    StopSignalsHeld held;
+    fd_ = mkostemp(temp_.data(), O_CLOEXEC);  // O_CREAT | O_EXCL: never follows a link, never shares a name
+    if (fd_ >= 0) noteTemporary(temp_);
+  }
   if (fd_ < 0) {
     temp_.clear();
     throw OutputError(cannot + std::strerror(errno) + "; check that its directory exists and is writable");
@@ -108,7 +202,14 @@ void OutputFile::openStream(int fd) {
 
 OutputFile::~OutputFile() {
   if (fd_ >= 0) close(fd_);
-  if (!temp_.empty()) unlink(temp_.c_str());
+  discardTemporary();
+}
+
+void OutputFile::discardTemporary() {
+  if (temp_.empty()) return;
+  unlink(temp_.c_str());
+  forgetTemporary(temp_);
+  temp_.clear();
 }
 
 void OutputFile::write(const char* data, size_t size) {
@@ -131,6 +232,14 @@ void OutputFile::flush() {
 void OutputFile::recordFailure(int error) {
   failed_ = true;
   error_ = "writing " + what_ + " " + path_ + " failed: " + std::strerror(error) + "; " + hintFor(error);
+  // A file that will never be complete gives its space back at once, so
+  // the other outputs on the same disk can still be finished.
+  if (!temp_.empty()) {
+    close(fd_);
+    fd_ = -1;
+    discardTemporary();
+  }
+  std::vector<char>().swap(buffer_);
 }
 
 void OutputFile::commit() {
@@ -143,6 +252,7 @@ void OutputFile::commit() {
       recordFailure(errno);
       throw OutputError(error_);
     }
+    forgetTemporary(temp_);
     temp_.clear();
   }
 }

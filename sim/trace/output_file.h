@@ -7,7 +7,7 @@
 //   the link and replaces its target;
 // - a FIFO, a terminal, /dev/null, another device or /dev/stdout is written
 //   directly, as a stream, and flushed as the run goes so a pipe sees lines
-//   promptly;
+//   promptly; a FIFO with no reader yet is waited for, with a line on stderr;
 // - the first failed write is recorded (failed(), error()) so the run can
 //   stop at once; later writes are dropped.
 #pragma once
@@ -26,6 +26,18 @@ class OutputError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// A stop signal arrived while an output (a FIFO) waited for its reader.
+class StoppedWaiting : public std::runtime_error {
+ public:
+  StoppedWaiting(int signo, const std::string& what)
+      : std::runtime_error("stopped while " + what + " waited for a reader; nothing was run"), signo(signo) {}
+  int signo;
+};
+
+// Removes the hidden temporary files of every output not yet complete.
+// Async-signal-safe: for a signal handler that ends the process.
+void removeTemporaryFiles();
 
 class OutputFile {
  public:
@@ -55,6 +67,7 @@ class OutputFile {
  private:
   void flush();
   void recordFailure(int error);
+  void discardTemporary();
   void openStream(int fd);
 
   std::string path_, what_, target_, temp_;

@@ -43,12 +43,14 @@ std::string RunSummary::ending() const {
   if (!outputError.empty()) return "output failed";
   if (!fault.empty()) return "firmware fault";
   if (stopSignal) return signalName(stopSignal);
+  if (killedByDebugger) return "killed by the debugger";
   return asked ? "time reached" : "ended";
 }
 
 std::string RunSummary::text() const {
   std::string t = "virtual time:    " + seconds(virtualTime) + " s";
   if (stopSignal) t += std::string(" (ended by ") + signalName(stopSignal) + ")";
+  if (killedByDebugger) t += " (ended by the debugger's kill)";
   char wall[64];
   std::snprintf(wall, sizeof wall, "\nwall time:       %.3f s\n", wallSeconds);
   t += wall;

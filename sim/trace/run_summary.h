@@ -20,6 +20,7 @@ struct RunSummary {
   std::optional<Picos> asked;  // --for
   double wallSeconds = 0;
   int stopSignal = 0;          // the signal that ended the run, or 0
+  bool killedByDebugger = false;  // GDB's kill ended the run before its end
   std::string outputError;     // the first failed write, or empty
   std::string fault;           // the board's halt report, or empty
   uint64_t guestErrors = 0;    // every report, repeats included

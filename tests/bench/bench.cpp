@@ -2,13 +2,25 @@
 // instructions per second, events per virtual second), then the firmware
 // under a hostile receive line for ten virtual minutes per scenario, with
 // the stream checked throughout.
-#include <chrono>
-#include <optional>
-#include <cstdio>
-#include <ctime>
-#include <memory>
-#include <string>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "../support/hostile_line.h"
 #include "../support/stream_checker.h"
@@ -160,6 +172,117 @@ void fastForwardFigures(const ElfImage& image) {
   std::fflush(stdout);
 }
 
+// --- Paced interactive sessions: CPU cost of tm4c-sim at 1x real time -------
+
+// Starts tm4c-sim on `elf` with `args`, stderr to a pipe; returns its pid.
+pid_t startSim(const std::string& elf, const std::vector<std::string>& args, int& errRead) {
+  int err[2];
+  if (pipe(err) != 0) return -1;
+  std::vector<std::string> all{TM4C_SIM, elf, "--quiet"};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(err[1], 2);
+    close(err[0]);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(err[1]);
+  errRead = err[0];
+  return pid;
+}
+
+// Reads stderr up to the line holding `marker`; returns that line.
+std::string lineWith(int fd, const std::string& marker) {
+  std::string text;
+  char c;
+  while (read(fd, &c, 1) == 1) {
+    text += c;
+    if (c != '\n') continue;
+    if (text.find(marker) != std::string::npos) return text;
+    text.clear();
+  }
+  return "";
+}
+
+// CPU seconds (user and system) process `pid` has used so far.
+double cpuOf(pid_t pid) {
+  FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+  if (!f) return 0;
+  char buffer[1024] = {};
+  const size_t n = std::fread(buffer, 1, sizeof buffer - 1, f);
+  std::fclose(f);
+  buffer[n] = 0;
+  // After the command name in parentheses: state is field 3, utime 14, stime 15.
+  const char* p = std::strrchr(buffer, ')');
+  unsigned long long utime = 0, stime = 0;
+  if (p) std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime);
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Runs `session` against a paced tm4c-sim for `wallSeconds`, then SIGINT;
+// prints the CPU seconds the process used per wall second.
+void pacedCost(const ElfImage&, const std::string& elf, const char* name, const std::vector<std::string>& args,
+               const std::string& marker, const std::function<void(const std::string& line)>& session,
+               double wallSeconds) {
+  int err = -1;
+  const pid_t pid = startSim(elf, args, err);
+  const std::string line = lineWith(err, marker);
+  session(line);
+  // The start-up (image, debug information, the CPU library) is not counted.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const auto start = std::chrono::steady_clock::now();
+  const double cpuStart = cpuOf(pid);
+  std::this_thread::sleep_until(start + std::chrono::duration<double>(wallSeconds));
+  const double cpu = cpuOf(pid) - cpuStart;
+  const double wall = wallSince(start);
+  kill(pid, SIGINT);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(err);
+  std::printf("  %-44s %6.4f CPU s per wall s (%.2f %% of a core)\n", name, cpu / wall, 100 * cpu / wall);
+  std::fflush(stdout);
+}
+
+void pacedSessions(const ElfImage& image, const std::string& elf) {
+  constexpr double kWall = 10;
+  std::printf("\npaced sessions at 1x real time, %.0f wall s each\n", kWall);
+  pacedCost(image, elf, "--uart0-pty, no terminal", {"--uart0-pty"}, "UART0 on", [](const std::string&) {}, kWall);
+  static int terminal = -1;
+  static std::thread reader;
+  pacedCost(image, elf, "--uart0-pty, a terminal reading the stream", {"--uart0-pty"}, "UART0 on",
+            [](const std::string& line) {
+              const std::string path = line.substr(line.find("/dev/"), line.find('\n') - line.find("/dev/"));
+              terminal = open(path.c_str(), O_RDWR | O_NOCTTY);
+              reader = std::thread([] {
+                char buffer[256];
+                while (read(terminal, buffer, sizeof buffer) > 0) {
+                }
+              });
+            },
+            kWall);
+  static int gdb = -1;
+  const uint16_t port = 40000 + static_cast<uint16_t>(getpid() % 20000);
+  pacedCost(image, elf, "--gdb, a debugger attached, target running", {"--gdb", std::to_string(port)}, "GDB server",
+            [port](const std::string&) {
+              gdb = socket(AF_INET, SOCK_STREAM, 0);
+              sockaddr_in a{};
+              a.sin_family = AF_INET;
+              a.sin_port = htons(port);
+              a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+              connect(gdb, reinterpret_cast<sockaddr*>(&a), sizeof a);
+              const char c[] = "$c#63";
+              (void)!write(gdb, c, sizeof c - 1);
+            },
+            kWall);
+  if (terminal >= 0) close(terminal);
+  if (reader.joinable()) reader.join();
+  if (gdb >= 0) close(gdb);
+}
+
 bool hostile(const ElfImage& image, const LineScenario& scenario, Picos duration) {
   Board board(image);
   StreamChecker checker(board);
@@ -184,7 +307,12 @@ bool hostile(const ElfImage& image, const LineScenario& scenario, Picos duration
 
 int main(int argc, char** argv) {
   // `make bench` gives a few virtual seconds per scenario; `make bench-soak`
-  // the ten minutes of the soak figures.
+  // the ten minutes of the soak figures. `bench FIRMWARE.elf paced`: only the
+  // CPU cost of paced sessions.
+  if (argc == 3 && std::string(argv[2]) == "paced") {
+    pacedSessions(ElfImage::load(argv[1]), argv[1]);
+    return 0;
+  }
   const std::optional<Picos> perScenario = argc == 3 ? parseDuration(argv[2]) : 10 * 60 * kPicosPerS;
   if (argc < 2 || argc > 3 || !perScenario || *perScenario == 0) {
     std::fprintf(stderr, "usage: bench FIRMWARE.elf [VIRTUAL-TIME-PER-SCENARIO, e.g. 5s or 10min]\n");
@@ -195,6 +323,7 @@ int main(int argc, char** argv) {
     fastForwardFigures(image);
     steadyStream(image);
     checkerFigures(image);
+    pacedSessions(image, argv[1]);
     std::printf("\nhostile receive line, %.0f virtual s each (frames, bytes received, echoed, dropped by a full "
                 "transmit FIFO, longest gap between frame bytes)\n",
                 seconds(*perScenario));

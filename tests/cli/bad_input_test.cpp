@@ -178,6 +178,8 @@ const BadInput kBadInputs[] = {
     {"RepeatedJoinedOption", {}, withOutputs({"{elf}", "--for=50ms", "--for=1s"}), "--for given twice", 2},
     {"FlagWithValue", {}, withOutputs({"{elf}", "--for", "50ms", "--quiet=yes"}), "--quiet takes no value", 2},
     {"EmptyJoinedValue", {}, withOutputs({"{elf}", "--for="}), "--for= needs a value", 2},
+    // An unset shell variable: --vcd "$OUT".
+    {"EmptySeparateValue", {}, {"{elf}", "--for", "50ms", "--vcd", ""}, "--vcd needs a value, but was given an empty one", 2},
     {"GdbPortZero", {}, withOutputs({"{elf}", "--gdb", "0"}), "--gdb 0: not a port", 2},
     {"GdbPortTooLarge", {}, withOutputs({"{elf}", "--gdb", "65536"}), "--gdb 65536: out of range", 2},
     {"GdbPortNotANumber", {}, withOutputs({"{elf}", "--gdb", "x11"}), "--gdb x11: not a number", 2},
@@ -214,6 +216,8 @@ const BadInput kBadInputs[] = {
      "cannot write the UART log", 4},
     {"LinkToNothing", symlinkTo("out.vcd", "{dir}/missing"), {"{elf}", "--for", "50ms", "--vcd", "{dir}/out.vcd"},
      "is a symbolic link to nothing", 4},
+    {"LinkLoop", both(symlinkTo("a.vcd", "{dir}/b.vcd"), symlinkTo("b.vcd", "{dir}/a.vcd")),
+     {"{elf}", "--for", "50ms", "--vcd", "{dir}/a.vcd"}, "a.vcd: it is a symbolic link that leads round in a loop; remove", 4},
     {"LogUnderRegularFile", file("plain", "x"),
      {"{elf}", "--for", "50ms", "--vcd", "{dir}/out.vcd", "--uart0-log", "{dir}/plain/out.log"},
      "cannot write the UART log", 4},

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -198,18 +199,40 @@ const FullDiskCase kFullDiskCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, FullDiskTest, ::testing::ValuesIn(kFullDiskCases),
                          [](const ::testing::TestParamInfo<FullDiskCase>& info) { return info.param.name; });
 
-// A regular file on a file system that fills up: where the tests may mount a
-// small tmpfs (root in a container that allows it).
+// A small tmpfs at DIR/small, where the tests may mount one (root in a
+// container that allows it); unmounted when the object goes.
+class SmallDisk {
+ public:
+  SmallDisk(const ScratchDir& dir, const char* size) : path_(dir / "small") {
+    fs::create_directory(path_);
+    mounted_ = mount("tmpfs", path_.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
+    if (!mounted_) why_ = std::string("cannot mount a tmpfs here: ") + std::strerror(errno);
+  }
+  ~SmallDisk() {
+    if (mounted_) umount(path_.c_str());
+  }
+  bool mounted() const { return mounted_; }
+  const std::string& why() const { return why_; }
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(path_)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+ private:
+  std::string path_, why_;
+  bool mounted_ = false;
+};
+
+// A regular file on a file system that fills up.
 TEST(FullDisk, RegularFileOnAFullFileSystemLeavesNothingThere) {
   ScratchDir dir;
-  fs::create_directory(dir.path() / "small");
-  if (mount("tmpfs", (dir / "small").c_str(), "tmpfs", 0, "size=64k") != 0)
-    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  SmallDisk small(dir, "64k");
+  if (!small.mounted()) GTEST_SKIP() << small.why();
   const Outcome run = runSim({FIXTURE_ELF, "--for", "60s", "--quiet", "--vcd", dir / "small/trace.vcd", "--uart0-log",
                               dir / "uart0.log", "--summary-json", dir / "summary.json"});
-  std::vector<std::string> left;
-  for (const auto& e : fs::directory_iterator(dir.path() / "small")) left.push_back(e.path().filename());
-  umount((dir / "small").c_str());
+  const std::vector<std::string> left = small.entries();
   EXPECT_EQ(run.exitCode, 4);
   EXPECT_NE(run.err.find("writing the VCD file " + dir / "small/trace.vcd" + " failed: No space left on device"),
             std::string::npos)
@@ -218,6 +241,22 @@ TEST(FullDisk, RegularFileOnAFullFileSystemLeavesNothingThere) {
   // 64 KiB of VCD hold a few virtual seconds: the run stopped there.
   EXPECT_LT(std::stod(jsonField(text(dir / "summary.json"), "virtual_time_s")), 20.0);
   EXPECT_FALSE(logBytes(text(dir / "uart0.log")).empty());
+}
+
+// The VCD fills the disk; its space is given back at once, so the UART log
+// on the same disk is still finished and kept.
+TEST(FullDisk, TheFailedFileGivesBackItsSpaceAndTheOthersOnTheSameDiskAreKept) {
+  ScratchDir dir;
+  SmallDisk small(dir, "256k");
+  if (!small.mounted()) GTEST_SKIP() << small.why();
+  const Outcome run = runSim({FIXTURE_ELF, "--for", "60s", "--quiet", "--vcd", dir / "small/trace.vcd",
+                              "--uart0-log", dir / "small/uart0.log", "--summary-json", dir / "small/summary.json"});
+  EXPECT_EQ(run.exitCode, 4);
+  EXPECT_EQ(lines(run.err).size(), 1u) << run.err;
+  EXPECT_NE(run.err.find("writing the VCD file"), std::string::npos) << run.err;
+  ASSERT_EQ(small.entries(), (std::vector<std::string>{"summary.json", "uart0.log"}));
+  const std::string log = text(dir / "small/uart0.log");
+  EXPECT_GT(logBytes(log).size(), 100u);
 }
 
 // --- Signals -------------------------------------------------------------------

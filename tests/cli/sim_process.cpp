@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,6 +52,10 @@ Outcome runSim(const std::vector<std::string>& args, int limitSeconds, const Run
     dup2(devNull, 0);
     dup2(outFd, 1);
     dup2(errFd, 2);
+    for (const auto& [resource, value] : control.limits) {
+      const rlimit limit{value, value};
+      setrlimit(resource, &limit);
+    }
     execv(argv[0], argv.data());
     _exit(127);
   }
@@ -65,6 +70,10 @@ Outcome runSim(const std::vector<std::string>& args, int limitSeconds, const Run
     if (!signalled && (!control.readyForSignal || control.readyForSignal())) {
       std::this_thread::sleep_for(std::chrono::milliseconds(control.signalDelayMs));
       kill(pid, control.signal);
+      if (control.secondSignalDelayMs >= 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(control.secondSignalDelayMs));
+        kill(pid, control.secondSignal ? control.secondSignal : control.signal);
+      }
       signalled = true;
     }
     if (std::chrono::steady_clock::now() > deadline) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -24,6 +25,9 @@ struct RunControl {
   int signal = 0;                      // sent once readyForSignal() holds (polled every 5 ms)
   std::function<bool()> readyForSignal;  // none: at once
   int signalDelayMs = 0;               // then wait this long before sending it
+  int secondSignalDelayMs = -1;        // 0 or more: a second signal, this long after the first
+  int secondSignal = 0;                // which (0: the same again)
+  std::vector<std::pair<int, uint64_t>> limits;  // setrlimit(resource, value) in the child
 };
 
 // Runs TM4C_SIM with `args`, stdout and stderr captured, killed after

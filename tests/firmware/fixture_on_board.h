@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -33,8 +34,9 @@ struct Edge {
 
 class FixtureOnBoard : public ::testing::Test {
  protected:
+  // The shipped image, or the one FIXTURE_IMAGE names (the -Og build).
   static const ElfImage& image() {
-    static const ElfImage loaded = ElfImage::load(FIXTURE_ELF);
+    static const ElfImage loaded = ElfImage::load(std::getenv("FIXTURE_IMAGE") ? std::getenv("FIXTURE_IMAGE") : FIXTURE_ELF);
     return loaded;
   }
 

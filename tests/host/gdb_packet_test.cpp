@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,9 @@ struct RequestCase {
   uint64_t address;
   uint64_t length;
 };
+
+// ctest shows the case by its name, not as raw bytes.
+void PrintTo(const RequestCase& c, std::ostream* os) { *os << c.name; }
 
 class GdbRequest : public ::testing::TestWithParam<RequestCase> {};
 

@@ -9,8 +9,10 @@ checksum, a connection dropped mid-packet.
 
 usage: gdb_test.py TM4C_SIM FIXTURE_ELF GDB WORKDIR
 """
+import json
 import os
 import re
+import signal
 import socket
 import subprocess
 import sys
@@ -211,7 +213,8 @@ def test_fault_stops_with_signal():
     """A load from unmapped memory is a bus fault, escalated to a hard fault:
     the debugger sees the stop at the handler with SIGSEGV."""
     port = free_port()
-    sim = start_sim(port, "--for", "1s", "--quiet")
+    summary = os.path.join(WORK, "killed.json")
+    sim = start_sim(port, "--for", "1s", "--quiet", "--summary-json", summary)
     s = socket.create_connection(("127.0.0.1", port))
     # ldr r0, [r0]; b .  in SRAM, r0 = 0x10000000 (nothing there), pc there.
     check(raw_exchange(s, packet(b"M20010000,4:0068fee7")).endswith(packet(b"OK")), "code written to SRAM")
@@ -223,13 +226,115 @@ def test_fault_stops_with_signal():
           "monitor reason names the fault handler: %r" % reason)
     s.sendall(packet(b"k"))
     s.close()
+    _, stderr = sim.communicate(timeout=60)
+    check(sim.returncode == 137, "kill ends the --for run with 137, as a process GDB kills: %s" % sim.returncode)
+    check("the debugger's kill ended the run at virtual" in stderr and "runs on" not in stderr,
+          "stderr says the debugger's kill ended the run: %r" % stderr)
+    with open(summary) as f:
+        ending = json.load(f)["ending"]
+    check(ending == "killed by the debugger", "the summary's ending says the debugger killed the run: %r" % ending)
+
+
+def test_watchpoints_and_probes():
+    """A port probe before the debugger releases nothing; watchpoints over a
+    peripheral register and over more than 64 bytes stop; monitor reset says
+    how to see the reset registers."""
+    port = free_port()
+    sim = start_sim(port, "--for", "300ms", "--quiet")
+    for _ in range(3):  # a wait-for-port script, an IDE's health check
+        socket.create_connection(("127.0.0.1", port)).close()
+    time.sleep(0.3)
+    out = gdb(port, [
+        "monitor time",
+        "watch UART0->DR",
+        "continue",
+        "delete",
+        "watch *(char(*)[544])0x20000000",
+        "continue",
+        "delete",
+        "monitor reset",
+        "kill",
+    ])
+    print(out)
+    _, stderr = sim.communicate(timeout=60)
+    print(stderr)
+    check(re.search(r"virtual time 0\.0+ s, cycle 0,", out) is not None,
+          "probes that sent nothing leave the processor held at reset for the debugger")
+    check(stderr.count("debugger attached") == 1, "a probe is not taken for a debugger: %r" % stderr)
+    check(re.search(r"Hardware watchpoint 1: UART0->DR\s+Old value = .*\s+New value = \d+\s+.*UARTSend", out)
+          is not None, "a watchpoint on UART0's DR stops after the store to it")
+    check(re.search(r"Hardware watchpoint 2: \*\(char\(\*\)\[544\]\)0x20000000\s+Old value", out) is not None,
+          "a 544-byte watchpoint stops at a store beyond its first 64 bytes")
+    check("flushregs" in out, "monitor reset says how to make GDB read the reset registers")
+
+
+def test_reconnect_and_refusals():
+    port = free_port()
+    sim = start_sim(port, "--for", "1500ms", "--realtime", "--quiet")
+    refused = 0
+    for _ in range(30):  # a debugger that reconnects at once
+        s = socket.create_connection(("127.0.0.1", port))
+        if not raw_exchange(s, packet(b"?"), wait=0.02).startswith(b"+$S05"):
+            refused += 1
+        s.close()
+    check(refused == 0, "a debugger reconnecting right after a disconnect is served: %d of 30 refused" % refused)
+
+    s = socket.create_connection(("127.0.0.1", port))
+    cases = [
+        (b"c100000000", b"E16", "continue at an address over 32 bits"),
+        (b"s100000000", b"E16", "step at an address over 32 bits"),
+        (b"Z0,265,2", b"E16", "a breakpoint at an odd address"),
+        (b"G" + b"00" * 16, b"E16", "G with too few bytes"),
+        (b"Z2,30000000,4", b"E16", "a watchpoint on nothing"),
+    ]
+    for request, reply, what in cases:
+        check(raw_exchange(s, packet(request), wait=0.05).endswith(packet(reply)), what + " is refused")
+    for n in range(6):
+        check(raw_exchange(s, packet(b"Z0,%x,2" % (0x300 + 2 * n)), wait=0.05).endswith(packet(b"OK")),
+              "breakpoint %d of 6 is set" % (n + 1))
+    check(raw_exchange(s, packet(b"Z0,400,2"), wait=0.05).endswith(packet(b"E1c")), "a seventh breakpoint is refused")
+    for n in range(4):
+        check(raw_exchange(s, packet(b"Z2,%x,4" % (0x20000100 + 4 * n)), wait=0.05).endswith(packet(b"OK")),
+              "watchpoint %d of 4 is set" % (n + 1))
+    check(raw_exchange(s, packet(b"Z2,20000200,4"), wait=0.05).endswith(packet(b"E1c")),
+          "a fifth watchpoint is refused")
+
+    check(raw_exchange(s, packet(b"D"), wait=0.05).endswith(packet(b"OK")), "detach releases --gdb-wait")
+    s.close()
     sim.communicate(timeout=60)
-    check(sim.returncode == 0, "kill ends the run: %s" % sim.returncode)
+    check(sim.returncode == 0, "the run ends at its time after the refusals: %s" % sim.returncode)
+
+    # A client that sends requests and stops reading the replies is dropped
+    # once they pile up; the board does not wait for it.
+    port = free_port()
+    sim = start_sim(port, "--quiet")
+    flood = socket.socket()
+    flood.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    flood.connect(("127.0.0.1", port))
+    try:
+        for _ in range(3000):
+            flood.sendall(packet(b"m0,800"))
+    except OSError:
+        pass  # dropped while sending
+    time.sleep(0.5)
+    sim.send_signal(signal.SIGTERM)
+    try:
+        _, stderr = sim.communicate(timeout=3)
+    except subprocess.TimeoutExpired:
+        sim.kill()
+        _, stderr = sim.communicate()
+        check(False, "SIGTERM ends the run at once while a debugger does not read")
+    flood.close()
+    print(stderr)
+    check(stderr.count("KiB of replies unread") == 1, "the client that stopped reading is dropped with one line")
+    check(sim.returncode == 0, "the board ends cleanly on SIGTERM after the drop: %s" % sim.returncode)
 
 
 test_session()
 test_bad_input()
 test_fault_stops_with_signal()
+test_watchpoints_and_probes()
+test_reconnect_and_refusals()
 if failures:
     sys.exit("%d check(s) failed" % len(failures))
 print("all checks passed")

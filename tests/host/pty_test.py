@@ -6,6 +6,8 @@ gets the stream again.
 
 usage: pty_test.py TM4C_SIM FIXTURE_ELF
 """
+import fcntl
+import os
 import re
 import signal
 import subprocess
@@ -61,6 +63,21 @@ try:
     port = serial.Serial(path, 4800, timeout=0.1)
     again = read_for(port, 0.5)
     check(FRAME in again, "a terminal that opens the device again gets the stream")
+
+    # A paste far faster than the line: the board takes about a second of it
+    # (480 bytes) ahead, the rest waits in the kernel's buffer and then in
+    # the writer, as with flow control on a serial port.
+    fd = port.fileno()
+    fcntl.fcntl(fd, fcntl.F_SETFL, fcntl.fcntl(fd, fcntl.F_GETFL) | os.O_NONBLOCK)
+    accepted, end = 0, time.time() + 1.5
+    while time.time() < end:
+        try:
+            accepted += os.write(fd, b"\x55" * 4096)
+        except BlockingIOError:
+            time.sleep(0.01)
+        port.reset_input_buffer()
+    print("a paste of 1.5 s: %d bytes taken" % accepted)
+    check(accepted < 64 * 1024, "the pasting writer waits once a second of the line is queued: %d bytes taken" % accepted)
     port.close()
 finally:
     sim.send_signal(signal.SIGINT)

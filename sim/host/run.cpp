@@ -1,0 +1,338 @@
+#include "run.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "cli/exit_codes.h"
+#include "cli/input_file.h"
+#include "cli/stop_signals.h"
+#include "host/gdb_server.h"
+#include "host/progress.h"
+#include "host/pty_uart.h"
+#include "periph/serial_line.h"
+#include "trace/output_file.h"
+#include "trace/run_summary.h"
+#include "trace/uart_log.h"
+#include "trace/vcd_writer.h"
+
+namespace tm4c {
+
+namespace {
+
+constexpr Picos kRunChunk = 10 * kPicosPerMs;  // how often signals and failed writes are looked at
+// Unpaced with a debugger or a terminal attached: how often their input is
+// looked at.
+constexpr Picos kHostChunk = 1 * kPicosPerMs;
+// Paced: the board runs a chunk at a time, once the wall clock has passed its
+// end, and sleeps in between. Bytes reach a terminal at most this late.
+constexpr Picos kPacedChunk = 20 * kPicosPerMs;
+// Held by the debugger: how often a terminal that hung up is looked at again.
+constexpr int kHeldPollMs = 100;
+constexpr Picos kPaceSlack = 100 * kPicosPerMs;
+constexpr unsigned kPtyBaud = 4800;
+constexpr Picos kUart0InStart = 100 * kPicosPerMs;
+constexpr unsigned kUart0InBaud = 4800;
+constexpr size_t kUart0InChunk = 256;
+
+// The CPU library reserves a 1 GiB translation buffer when the board is
+// built, and ends the process when it cannot; some room for the rest.
+constexpr size_t kTranslationBuffer = size_t(1) << 30;
+constexpr size_t kAddressSpaceNeeded = kTranslationBuffer + (size_t(128) << 20);
+
+void note(const std::string& line) { std::fprintf(stderr, "tm4c-sim: %s\n", line.c_str()); }
+
+void reportGuestError(const std::string& line) { std::fprintf(stderr, "tm4c-sim: guest: %s\n", line.c_str()); }
+
+// Repeats of a report were only counted during the run; say how many.
+void reportRepeats(const Board& board) {
+  for (const auto& [line, count] : board.repeatedGuestErrors())
+    std::fprintf(stderr, "tm4c-sim: guest: %llu times in all: %s\n", static_cast<unsigned long long>(count),
+                 line.c_str());
+  if (board.untrackedGuestErrors())
+    std::fprintf(stderr, "tm4c-sim: guest: %llu more reports not shown (over %zu different ones)\n",
+                 static_cast<unsigned long long>(board.untrackedGuestErrors()), Board::kDistinctGuestErrors);
+}
+
+std::string addressSpaceAdvice() {
+  rlimit limit;
+  getrlimit(RLIMIT_AS, &limit);
+  return "the address-space limit (ulimit -v " + std::to_string(limit.rlim_cur / 1024) +
+         ") leaves no room for the CPU library's 1 GiB translation buffer; raise it to at least ulimit -v " +
+         std::to_string(kAddressSpaceNeeded / 1024 + 64 * 1024) + " or lift it";
+}
+
+// Under an address-space limit, the translation buffer must fit: asked for
+// here, so the run can say what to raise instead of the library ending the
+// process with a message of its own.
+void checkAddressSpace() {
+  rlimit limit;
+  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
+  void* trial = mmap(nullptr, kAddressSpaceNeeded, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (trial == MAP_FAILED) throw ResourceError(addressSpaceAdvice());
+  munmap(trial, kAddressSpaceNeeded);
+}
+
+// Should the library still end the process while the board is built, the
+// line is ours and the status says it was a limit, not the firmware.
+volatile bool buildingBoard = false;
+int savedStderr = -1;
+
+void onExitWhileBuilding() {
+  if (!buildingBoard) return;
+  if (savedStderr >= 0) dup2(savedStderr, STDERR_FILENO);
+  note(addressSpaceAdvice());
+  _exit(exit_code::kResources);
+}
+
+// While the board is built, the library's own messages are kept off stderr.
+class BuildingBoard {
+ public:
+  BuildingBoard() {
+    static const bool registered = std::atexit(onExitWhileBuilding) == 0;
+    (void)registered;
+    std::fflush(stderr);
+    savedStderr = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (savedStderr >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+    if (null >= 0) close(null);
+    buildingBoard = true;
+  }
+  ~BuildingBoard() {
+    buildingBoard = false;
+    if (savedStderr >= 0) {
+      dup2(savedStderr, STDERR_FILENO);
+      close(savedStderr);
+      savedStderr = -1;
+    }
+  }
+};
+
+ElfImage loadInputs(const Options& options) {
+  // Stop signals are handled from the start, before any output file exists.
+  installStopSignals();
+  // Every input is checked before an output file is created.
+  refuseSharedFiles({{"the firmware file", options.firmware, false},
+                     {"--uart0-in", options.uart0InPath, false},
+                     {"--vcd", options.vcdPath, true},
+                     {"--uart0-log", options.uart0LogPath, true},
+                     {"--summary-json", options.summaryJsonPath, true}});
+  return ElfImage::load(options.firmware);
+}
+
+}  // namespace
+
+// The --uart0-in bytes go onto PA0 a chunk at a time, each queued when the
+// one before has gone out, so a large file does not become millions of
+// pending line changes at once.
+class Uart0Feeder {
+ public:
+  Uart0Feeder(Board& board, std::vector<uint8_t> bytes)
+      : board_(board), bytes_(std::move(bytes)), line_(board.scheduler, board.uart0RxIn) {
+    if (!bytes_.empty()) board_.scheduler.at(kUart0InStart, [this] { next(); });
+  }
+
+ private:
+  void next() {
+    const size_t count = std::min(kUart0InChunk, bytes_.size() - fed_);
+    const std::vector<uint8_t> chunk(bytes_.begin() + static_cast<std::ptrdiff_t>(fed_),
+                                     bytes_.begin() + static_cast<std::ptrdiff_t>(fed_ + count));
+    fed_ += count;
+    const Picos end = line_.send(chunk, SerialTransmitter::Options(BitPeriod::ofBaud(kUart0InBaud)));
+    if (fed_ < bytes_.size()) board_.scheduler.at(end, [this] { next(); });
+  }
+
+  Board& board_;
+  std::vector<uint8_t> bytes_;
+  SerialTransmitter line_;
+  size_t fed_ = 0;
+};
+
+Run::Run(const Options& options) : options_(options), image_(loadInputs(options)) {
+  checkAddressSpace();
+  try {
+    BoardConfig config;
+    config.fastForward = options.fastForward;
+    if (options.sramSeed) config.sramSeed = *options.sramSeed;
+    BuildingBoard building;
+    board_.emplace(image_, config);  // checks the image's layout against the chip's memory
+  } catch (const ImageError& e) {
+    throw ImageError(options.firmware + ": " + e.what());
+  }
+  feeder_ = std::make_unique<Uart0Feeder>(
+      *board_, options.uart0InPath.empty() ? std::vector<uint8_t>{} : readUart0Input(options.uart0InPath));
+  end_ = options.duration.value_or(kNever);
+  attachTraces();
+  attachHost();
+}
+
+Run::~Run() = default;
+
+void Run::attachTraces() {
+  Board& board = *board_;
+  if (!options_.vcdPath.empty()) vcd_ = std::make_unique<VcdWriter>(options_.vcdPath, options_.vcdBus);
+  if (!options_.uart0LogPath.empty()) log_ = std::make_unique<UartLog>(options_.uart0LogPath);
+  if (!options_.summaryJsonPath.empty())
+    json_ = std::make_unique<OutputFile>(options_.summaryJsonPath, "the summary");
+  if (vcd_) outputs_.push_back(&vcd_->file());
+  if (log_) outputs_.push_back(&log_->file());
+  board.onGuestError = reportGuestError;
+  if (vcd_) {
+    std::map<std::string, PinLevel> initial;
+    for (const auto& pin : VcdWriter::tracedPins()) initial[pin] = board.pin(pin);
+    vcd_->begin(initial);
+  }
+  board.onPinChange([this](Picos t, const std::string& pin, PinLevel level) {
+    stats_.pinChange(t, pin, level);
+    if (vcd_) vcd_->change(t, pin, level);
+  });
+  board.uart0.onTransmitStart = [this](uint8_t byte, Picos t) {
+    stats_.uartByte(t, byte);
+    if (log_) log_->byte(t, byte);
+    if (pty0_) pty0_->transmit(byte);
+  };
+}
+
+// A terminal program and a debugger are outputs the user asked for: one
+// that cannot be opened ends the run before it starts.
+void Run::attachHost() {
+  Board& board = *board_;
+  try {
+    if (options_.uart0Pty) pty0_ = std::make_unique<PtyUart>("uart0", board.scheduler, board.uart0RxIn, kPtyBaud);
+    if (options_.uart2Pty) pty2_ = std::make_unique<PtyUart>("uart2", board.scheduler, board.uart2RxIn, kPtyBaud);
+  } catch (const std::runtime_error& e) {
+    throw OutputError(e.what());
+  }
+  if (pty0_) note("UART0 on " + pty0_->path());
+  if (pty2_) {
+    note("UART2 on " + pty2_->path());
+    board.uart2.onTransmitStart = [this](uint8_t byte, Picos) { pty2_->transmit(byte); };
+  }
+  try {
+    if (options_.gdbPort) gdb_ = std::make_unique<GdbServer>(board, *options_.gdbPort, options_.gdbWait, note);
+  } catch (const std::runtime_error& e) {
+    throw std::invalid_argument(e.what());
+  }
+}
+
+bool Run::over() const {
+  if (stopSignal() || board_->now() >= end_ || (gdb_ && gdb_->killed())) return true;
+  for (const OutputFile* o : outputs_)
+    if (o->failed()) return true;
+  return false;
+}
+
+void Run::serveHost(int timeoutMs) {
+  std::vector<pollfd> fds;
+  if (stopSignalFd() >= 0) fds.push_back({stopSignalFd(), POLLIN, 0});
+  if (gdb_) gdb_->watch(fds);
+  if (pty0_) pty0_->watch(fds);
+  if (pty2_) pty2_->watch(fds);
+  if (::poll(fds.data(), fds.size(), timeoutMs) < 0) fds.clear();
+  if (gdb_) gdb_->serve(fds);
+  if (pty0_) pty0_->serve();
+  if (pty2_) pty2_->serve();
+}
+
+void Run::loop() {
+  Board& board = *board_;
+  const bool hostAttached = gdb_ || pty0_ || pty2_;
+  const bool paced = options_.realtime.value_or(hostAttached && !options_.duration);
+  const Picos chunk = paced ? kPacedChunk : hostAttached ? kHostChunk : kRunChunk;
+  pacer_.anchor(board.now());
+  Progress progress(!options_.quiet && isatty(STDERR_FILENO));
+  while (!over()) {
+    if (hostAttached) serveHost(0);
+    if (gdb_ && gdb_->holding()) {
+      // Virtual time stands still while the debugger holds the target.
+      serveHost(kHeldPollMs);
+      pacer_.anchor(board.now());
+      continue;
+    }
+    if (board.halted() || over()) break;
+    const Picos until = std::min(end_, board.now() + chunk);
+    if (paced) {
+      pacer_.keepUp(board.now(), kPaceSlack);
+      if (pacer_.allowed() < until) {
+        // Asleep until the wall clock reaches the chunk's end, or a host
+        // event (a typed byte, a debugger's packet, a signal) comes first.
+        serveHost(pacer_.millisecondsUntil(until));
+        continue;
+      }
+    }
+    board.runUntil(until);
+    if (gdb_) gdb_->afterRun();
+    for (auto* o : outputs_) o->flushStream();
+    progress.update(board.now(), stats_.bytes(), stats_.frames());
+  }
+  progress.clear();
+}
+
+int Run::execute() {
+  const auto wallStart = std::chrono::steady_clock::now();
+  loop();
+  Board& board = *board_;
+  const bool killed = gdb_ && gdb_->killed();
+  if (gdb_) gdb_->finish(board.halted() ? exit_code::kFirmwareFault : exit_code::kOk);
+
+  RunSummary summary;
+  summary.virtualTime = board.now();
+  summary.asked = options_.duration;
+  summary.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+  summary.stopSignal = board.now() < end_ ? stopSignal() : 0;
+  summary.killedByDebugger = killed && !summary.stopSignal && board.now() < end_;
+  summary.stream = &stats_;
+  // The first failed write is reported at once; the other outputs are still
+  // completed and kept, and each that cannot be is named.
+  for (const OutputFile* o : outputs_) {
+    if (!o->failed()) continue;
+    summary.outputError = o->error();
+    note(summary.outputError + "; the run stopped at virtual " + formatSeconds(board.now()));
+    break;
+  }
+  auto complete = [&](const std::function<void()>& finish) {
+    try {
+      finish();
+    } catch (const OutputError& e) {
+      if (e.what() != summary.outputError) note(e.what());
+      if (summary.outputError.empty()) summary.outputError = e.what();
+    }
+  };
+  if (vcd_) complete([&] { vcd_->finish(board.now()); });
+  if (log_) complete([&] { log_->finish(); });
+  if (vcd_) summary.vcdMoved = vcd_->moved();
+  reportRepeats(board);
+  summary.guestErrors = board.guestErrorCount();
+  if (board.halted()) summary.fault = board.haltReport();
+
+  if (!summary.outputError.empty()) summary.exitStatus = exit_code::kOutputFailed;
+  else if (board.halted()) summary.exitStatus = exit_code::kFirmwareFault;
+  else if (summary.stopSignal && options_.duration) summary.exitStatus = exit_code::kSignalBase + summary.stopSignal;
+  else if (summary.killedByDebugger && options_.duration) summary.exitStatus = exit_code::kKilledByDebugger;
+  if (json_) {
+    json_->write(summary.json());
+    complete([&] { json_->commit(); });
+    if (!summary.outputError.empty()) summary.exitStatus = exit_code::kOutputFailed;
+  }
+
+  if (!options_.quiet) std::fputs(summary.text().c_str(), stdout);
+  if (board.halted()) note("firmware " + board.haltReport());
+  const std::string cut = " the run at virtual " + formatSeconds(board.now()) + " of the " +
+                          formatSeconds(options_.duration.value_or(0)) +
+                          " asked for; the files hold the run up to there";
+  if (summary.stopSignal && options_.duration) note(std::string(signalName(summary.stopSignal)) + " ended" + cut);
+  else if (summary.killedByDebugger && options_.duration) note("the debugger's kill ended" + cut);
+  return summary.exitStatus;
+}
+
+}  // namespace tm4c

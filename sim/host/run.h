@@ -1,0 +1,82 @@
+// One run of the virtual board as tm4c-sim makes it: the board built from the
+// image, and what the command line attaches to it (the --uart0-in bytes, the
+// VCD, the UART0 log, the summary file, the pseudo-terminals, the GDB
+// server). execute() steps the board to the end, then finishes the files and
+// gives the summary and the exit status.
+//
+// With a terminal or a debugger and no --for, the run is paced to the wall
+// clock and sleeps between chunks of virtual time: it waits in poll() on the
+// pseudo-terminals, the debugger's socket and the stop signals, until the
+// next chunk is due or one of them has something, so an idle session costs
+// almost nothing.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include "board/board.h"
+#include "cli/options.h"
+#include "core/elf_image.h"
+#include "host/pacer.h"
+#include "trace/stream_stats.h"
+
+namespace tm4c {
+
+class GdbServer;
+class PtyUart;
+class OutputFile;
+class UartLog;
+class VcdWriter;
+class Uart0Feeder;
+
+// The machine's limits leave the run too little of something (address space
+// for the CPU library). One line saying what to raise.
+class ResourceError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class Run {
+ public:
+  // Checks every input before an output file is created, then builds the
+  // board and attaches the outputs. Throws std::invalid_argument (a port that
+  // cannot be had), ImageError, InputError, OutputError, ResourceError and
+  // StoppedWaiting with a one-line message.
+  explicit Run(const Options& options);
+  ~Run();
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+
+  // Runs to the end (--for, a signal, a fault, a failed write, the
+  // debugger's kill), finishes the outputs, prints the summary; returns the
+  // exit status.
+  int execute();
+
+ private:
+  void attachTraces();
+  void attachHost();
+  void loop();
+  bool over() const;
+  // Waits up to `timeoutMs` (-1: no limit) for a host event, then serves
+  // the debugger and the terminals.
+  void serveHost(int timeoutMs);
+  int finish();
+
+  const Options& options_;
+  const ElfImage image_;
+  std::optional<Board> board_;
+  std::unique_ptr<Uart0Feeder> feeder_;
+  std::unique_ptr<VcdWriter> vcd_;
+  std::unique_ptr<UartLog> log_;
+  std::unique_ptr<OutputFile> json_;
+  std::vector<OutputFile*> outputs_;  // written as the run goes: stopped at the first failure
+  std::unique_ptr<PtyUart> pty0_, pty2_;
+  std::unique_ptr<GdbServer> gdb_;
+  StreamStats stats_;
+  Pacer pacer_;
+  Picos end_ = kNever;
+};
+
+}  // namespace tm4c
