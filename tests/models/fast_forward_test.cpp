@@ -235,6 +235,12 @@ std::vector<Program> programs() {
        pointAtFlag,
        {run(10'000), [](Rig& r) { r.cpu.setBreakpoint(kCode + 2); }, run(10'000)},
        true},
+      // ... and on the branch that closes the loop, its last instruction.
+      {"BreakpointOnTheBranchBack",
+       {{kCode, {LDR_R3_R2, CMP_R3_0, BEQ_BACK_3, STR_R3_R4, B_SELF}}},
+       pointAtFlag,
+       {run(10'000), [](Rig& r) { r.cpu.setBreakpoint(kCode + 4); }, run(10'000)},
+       true},
       // wfi: asleep until an interrupt, in both modes alike.
       {"WaitForInterrupt",
        {{kCode, {WFI, B_BACK_1}}, {kHandler, {ADDS_R6_1, BX_LR}}},
@@ -247,8 +253,10 @@ std::vector<Program> programs() {
 // Loops whose pass counts in memory while every register comes back to the
 // head as it was: the store is what makes each pass differ from the last, so
 // wherever it sits in the pass, and whatever kind of store it is, no pass may
-// be skipped. Each loop is `load; adds #1; store`, then a block that clears r3
-// and branches back.
+// be skipped. Each loop is `load; adds #1; store; movs r3, #0` (r3 is dead at
+// every block boundary), then a store-free closing block that branches back.
+// A branch to the loop's start enters it, so the loop's first block is where
+// the board starts watching.
 constexpr uint16_t LDRB_R3_R2 = 0x7813, STRB_R3_R2 = 0x7013;  // ldrb/strb r3, [r2]
 constexpr uint16_t LDRH_R3_R2 = 0x8813, STRH_R3_R2 = 0x8013;  // ldrh/strh r3, [r2]
 constexpr uint16_t ADDS_R3_1 = 0x3301;                        // adds r3, #1
@@ -260,11 +268,13 @@ uint16_t branchBack(size_t from, size_t to) {
   return static_cast<uint16_t>(0xE000 | ((static_cast<int>(to) - static_cast<int>(from) - 2) & 0x7FF));
 }
 
-// `body` (ending with its store), a store-free closing block, then back to the start.
-std::vector<uint16_t> countingLoop(std::vector<uint16_t> body) {
-  body.insert(body.end(), {B_NEXT, MOVS_R3_0});
-  body.push_back(branchBack(body.size(), 0));
-  return body;
+// A branch into the loop at halfword 1: `body`, then a closing block.
+std::vector<uint16_t> countingLoop(const std::vector<uint16_t>& body) {
+  std::vector<uint16_t> code = {B_NEXT};
+  code.insert(code.end(), body.begin(), body.end());
+  code.insert(code.end(), {MOVS_R3_0, B_NEXT, NOP});
+  code.push_back(branchBack(code.size(), 1));
+  return code;
 }
 
 std::vector<Program> countingLoops() {
@@ -273,8 +283,8 @@ std::vector<Program> countingLoops() {
     r.cpu.setReg(UC_ARM_REG_R4, 0x1234);
   };
   const std::vector<Step> steps = {run(10'000), run(333), run(20'000)};
-  auto loop = [&](const char* name, std::vector<uint16_t> body) {
-    return Program{name, {{kCode, countingLoop(std::move(body))}}, pointAtCounter, steps, false};
+  auto loop = [&](const char* name, const std::vector<uint16_t>& body) {
+    return Program{name, {{kCode, countingLoop(body)}}, pointAtCounter, steps, false};
   };
   std::vector<Program> loops = {
       loop("WordStoreInTheFirstBlock", {LDR_R3_R2, ADDS_R3_1, STR_R3_R2}),
@@ -282,15 +292,15 @@ std::vector<Program> countingLoops() {
       loop("HalfwordStoreInTheFirstBlock", {LDRH_R3_R2, ADDS_R3_1, STRH_R3_R2}),
       loop("StoreMultipleInTheFirstBlock", {LDR_R3_R2, ADDS_R3_1, 0xE882, 0x0018 /* stmia.w r2, {r3, r4} */}),
       loop("DoublewordStoreInTheFirstBlock", {LDR_R3_R2, ADDS_R3_1, 0xE9C2, 0x3400 /* strd r3, r4, [r2] */}),
-      // A store-free head, the store in the middle block.
+      // A store-free first block, the store in the middle one.
       loop("StoreInAMiddleBlock", {NOP, B_NEXT, LDR_R3_R2, ADDS_R3_1, STR_R3_R2}),
   };
-  // The store in a function the loop calls: bl at the head, the function
-  // at kCode + 0x40, the branch back in the block after the call.
+  // The store in a function the loop calls: bl in the first block, the
+  // function at kCode + 0x40, the branch back in the block after the call.
   constexpr uint32_t kFunction = kCode + 0x40;
   loops.push_back(Program{"StoreInACalledFunction",
-                          {{kCode, {0xF000, 0xF81E /* bl kFunction */, MOVS_R3_0, B_BACK_3}},
-                           {kFunction, {LDR_R3_R2, ADDS_R3_1, STR_R3_R2, BX_LR}}},
+                          {{kCode, {B_NEXT, 0xF000, 0xF81D /* bl kFunction */, B_NEXT, NOP, branchBack(5, 1)}},
+                           {kFunction, {LDR_R3_R2, ADDS_R3_1, STR_R3_R2, MOVS_R3_0, BX_LR}}},
                           pointAtCounter,
                           steps,
                           false});
