@@ -102,6 +102,13 @@ const OptionCase kOptions[] = {
      }},
     {"Realtime", nullptr, {"--for", "400ms", "--quiet"}, {"--for", "400ms", "--quiet", "--realtime"}, 0,
      [](const Measured&, const Measured& with) { EXPECT_GE(with.wallSeconds, 0.4) << "ran ahead of the wall clock"; }},
+    // A terminal attached and a --for: at full speed unless told otherwise.
+    {"RealtimeWithATerminalAndFor", nullptr, {"--uart0-pty", "--for", "3s", "--quiet"},
+     {"--uart0-pty", "--for", "3s", "--quiet", "--realtime"}, 0,
+     [](const Measured& without, const Measured& with) {
+       EXPECT_LT(without.wallSeconds, 2.0) << "paced by default with --for";
+       EXPECT_GE(with.wallSeconds, 3.0);
+     }},
     // A terminal attached and no --for: paced unless told otherwise.
     {"NoRealtime", nullptr, {"--uart0-pty"}, {"--uart0-pty", "--no-realtime"}, 500,
      [](const Measured& without, const Measured& with) {

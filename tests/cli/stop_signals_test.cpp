@@ -84,7 +84,15 @@ TEST(StopSignals, SecondSignalEndsARunStuckInAWrite) {
   ASSERT_GE(reader, 0);
   Background sim({FIXTURE_ELF, "--uart0-log", fifo, "--quiet"}, dir / "err");
   ASSERT_TRUE(sim.started());
-  ASSERT_TRUE(waitForBytes(reader, 60000, 30s)) << "the log never filled the FIFO";
+  ASSERT_TRUE(waitForBytes(reader, 1, 30s)) << "nothing logged";
+  // Full: the amount queued stops growing while tm4c-sim waits in write().
+  int queued = -1, before = -2;
+  for (int i = 0; i < 100 && queued != before; ++i) {
+    before = queued;
+    std::this_thread::sleep_for(200ms);
+    ioctl(reader, FIONREAD, &queued);
+  }
+  ASSERT_EQ(queued, before) << "the FIFO never filled";
   sim.signal(SIGINT);
   if (!sim.endsWithin(300ms)) {
     sim.signal(SIGINT);

@@ -1,6 +1,6 @@
 // Every figure of the summary, on the terminal and in --summary-json, against
-// the same image run in process on a Board, counted there from the bytes and
-// pin changes themselves: a figure that counts the wrong thing, or lands under
+// the same image with the same typed input run in process on a Board, counted
+// there from the bytes and pin changes themselves: a figure that counts the wrong thing, or lands under
 // another figure's name, differs from what the board did.
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "board/board.h"
+#include "periph/serial_line.h"
 #include "sim_process.h"
 #include "trace/run_summary.h"
 #include "trace/stream_stats.h"
@@ -29,10 +30,17 @@ struct Observed {
   std::map<std::string, std::vector<PinLevel>> pins;  // every change, in order
 };
 
+// Typed into PA0 from 100 ms on (as --uart0-in feeds it): 0x01, echoed among
+// the frames, is a frame's first byte out of its place.
+const std::vector<uint8_t> kTyped = {0x01, 0x55, 0x01, 0x01, 0x02, 0x01, 0x80, 0x01};
+constexpr Picos kTypedFrom = 100 * kPicosPerMs;
+
 const Observed& observed() {
   static const Observed o = [] {
     Observed r;
     Board board(ElfImage::load(FIXTURE_ELF));
+    SerialTransmitter typist(board.scheduler, board.uart0RxIn);
+    board.scheduler.at(kTypedFrom, [&] { typist.send(kTyped, SerialTransmitter::Options(BitPeriod::ofBaud(4800))); });
     board.onPinChange([&](Picos, const std::string& pin, PinLevel level) { r.pins[pin].push_back(level); });
     board.uart0.onTransmitStart = [&](uint8_t byte, Picos) { r.uart0.push_back(byte); };
     board.runFor(kRun);
@@ -118,7 +126,9 @@ const CliRun& cliRun() {
   static const CliRun r = [] {
     CliRun run;
     ScratchDir dir;
-    const Outcome o = runSim({FIXTURE_ELF, "--for", "300ms", "--summary-json", dir / "summary.json"});
+    writeFile(dir / "typed.bin", kTyped);
+    const Outcome o = runSim(
+        {FIXTURE_ELF, "--for", "300ms", "--summary-json", dir / "summary.json", "--uart0-in", dir / "typed.bin"});
     EXPECT_EQ(o.exitCode, 0) << o.err;
     run.text = o.out;
     const std::vector<uint8_t> bytes = readFile(dir / "summary.json");
