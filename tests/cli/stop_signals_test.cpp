@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,58 +66,65 @@ class Background {
   bool done_ = false;
 };
 
-// Waits until the FIFO read through `fd` holds at least `bytes`.
-bool waitForBytes(int fd, int bytes, std::chrono::seconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  int queued = 0;
-  while ((ioctl(fd, FIONREAD, &queued) != 0 || queued < bytes) && std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(10ms);
-  return queued >= bytes;
-}
+// tm4c-sim logging UART0 into a FIFO that this test holds open for reading
+// (not inherited by tm4c-sim), started once a byte has come through.
+struct LoggingIntoAFifo {
+  explicit LoggingIntoAFifo(std::vector<std::string> extra) {
+    const std::string fifo = dir / "log.fifo";
+    if (mkfifo(fifo.c_str(), 0600) != 0) return;
+    reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    std::vector<std::string> args = {FIXTURE_ELF, "--uart0-log", fifo};
+    args.insert(args.end(), extra.begin(), extra.end());
+    sim = std::make_unique<Background>(args, dir / "err");
+    int queued = 0;
+    for (int i = 0; i < 3000 && queued == 0; ++i) {
+      std::this_thread::sleep_for(10ms);
+      ioctl(reader, FIONREAD, &queued);
+    }
+    logging = sim->started() && queued > 0;
+  }
+  ~LoggingIntoAFifo() { closeReader(); }
+  void closeReader() {
+    if (reader >= 0) close(reader);
+    reader = -1;
+  }
+  ScratchDir dir;
+  int reader = -1;
+  std::unique_ptr<Background> sim;
+  bool logging = false;
+};
 
 // A reader that stopped reading holds the run in its write; the first SIGINT
 // can only be noted. The second ends the process at once.
 TEST(StopSignals, SecondSignalEndsARunStuckInAWrite) {
-  ScratchDir dir;
-  const std::string fifo = dir / "log.fifo";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(reader, 0);
-  Background sim({FIXTURE_ELF, "--uart0-log", fifo, "--quiet"}, dir / "err");
-  ASSERT_TRUE(sim.started());
-  ASSERT_TRUE(waitForBytes(reader, 1, 30s)) << "nothing logged";
+  LoggingIntoAFifo run({"--quiet"});
+  ASSERT_TRUE(run.logging) << "nothing logged";
   // Full: the amount queued stops growing while tm4c-sim waits in write().
   int queued = -1, before = -2;
   for (int i = 0; i < 100 && queued != before; ++i) {
     before = queued;
     std::this_thread::sleep_for(200ms);
-    ioctl(reader, FIONREAD, &queued);
+    ioctl(run.reader, FIONREAD, &queued);
   }
   ASSERT_EQ(queued, before) << "the FIFO never filled";
-  sim.signal(SIGINT);
-  if (!sim.endsWithin(300ms)) {
-    sim.signal(SIGINT);
-    EXPECT_TRUE(sim.endsWithin(2000ms)) << "still running after a second SIGINT";
+  run.sim->signal(SIGINT);
+  if (!run.sim->endsWithin(300ms)) {
+    run.sim->signal(SIGINT);
+    EXPECT_TRUE(run.sim->endsWithin(2000ms)) << "still running after a second SIGINT";
   }
-  close(reader);
 }
 
 // The reader of a streamed log goes away: the write fails with EPIPE, which
 // is a failed output (status 4, one line), not a death by SIGPIPE.
 TEST(StopSignals, ReaderGoneIsAFailedOutputNotSigpipe) {
-  ScratchDir dir;
-  const std::string fifo = dir / "log.fifo";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(reader, 0);
-  Background sim({FIXTURE_ELF, "--uart0-log", fifo, "--for", "1h", "--quiet"}, dir / "err");
-  ASSERT_TRUE(sim.started());
-  ASSERT_TRUE(waitForBytes(reader, 1, 30s)) << "nothing logged";
-  close(reader);
-  ASSERT_TRUE(sim.endsWithin(30000ms));
-  ASSERT_FALSE(WIFSIGNALED(sim.status())) << "killed by signal " << WTERMSIG(sim.status());
-  EXPECT_EQ(WEXITSTATUS(sim.status()), 4);
-  const std::vector<uint8_t> err = readFile(dir / "err");
+  LoggingIntoAFifo run({"--for", "1h", "--quiet"});
+  ASSERT_TRUE(run.logging) << "nothing logged";
+  run.closeReader();
+  ASSERT_TRUE(run.sim->endsWithin(30000ms));
+  const int status = run.sim->status();
+  ASSERT_FALSE(WIFSIGNALED(status)) << "killed by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 4);
+  const std::vector<uint8_t> err = readFile(run.dir / "err");
   const std::string text(err.begin(), err.end());
   EXPECT_NE(text.find("the program reading it has gone"), std::string::npos) << text;
 }

@@ -306,19 +306,27 @@ struct ExceptionCase {
   std::vector<Step> expected;
 };
 
-class ExceptionTiming : public CortexM4Test, public ::testing::WithParamInterface<ExceptionCase> {};
+// Thread: write, loop (3 cycles a pass). IRQ1's handler: write, a taken
+// branch, return; IRQ0's is given. Both enabled, r1 at the probe.
+class ThreadAndTwoHandlers : public CortexM4Test {
+ protected:
+  void start(std::initializer_list<uint16_t> irq0Handler) {
+    code(kCode, {STR_R0_R1, 0xE7FD /* b.n kCode */});
+    code(kHandler0, irq0Handler);
+    code(kHandler1, {STR_R0_R1_8, B_NEXT, BX_LR});
+    vector(kIrq0, kHandler0 | 1);
+    vector(kIrq0 + 1, kHandler1 | 1);
+    cpu.reset();
+    cpu.setReg(UC_ARM_REG_R1, Probe::kBase);
+    nvic.write(Nvic::ISER0, 0x3);
+  }
+};
+
+class ExceptionTiming : public ThreadAndTwoHandlers, public ::testing::WithParamInterface<ExceptionCase> {};
 
 TEST_P(ExceptionTiming, HandlersStartWhenTheProcessorSays) {
-  // Thread: write, loop (3 cycles a pass). Handlers: write, a taken branch,
-  // return. IRQ0 has the higher priority.
-  code(kCode, {STR_R0_R1, 0xE7FD /* b.n kCode */});
-  code(kHandler0, {STR_R0_R1_4, B_NEXT, BX_LR});
-  code(kHandler1, {STR_R0_R1_8, B_NEXT, BX_LR});
-  vector(kIrq0, kHandler0 | 1);
-  vector(kIrq0 + 1, kHandler1 | 1);
-  cpu.reset();
-  cpu.setReg(UC_ARM_REG_R1, Probe::kBase);
-  nvic.write(Nvic::ISER0, 0x3);
+  // IRQ0's handler is IRQ1's writing its own register; IRQ0 has the higher priority.
+  start({STR_R0_R1_4, B_NEXT, BX_LR});
   nvic.write(Nvic::IPR0, 0x2000);  // IRQ0 priority 0, IRQ1 0x20
   cpu.setReg(UC_ARM_REG_BASEPRI, GetParam().basepri);
   cpu.setReg(UC_ARM_REG_FAULTMASK, GetParam().faultmask);
@@ -453,16 +461,9 @@ INSTANTIATE_TEST_SUITE_P(Cpacr, FpuGranted,
 
 // FAULTMASK set in a handler lasts only until that handler returns: an
 // interrupt pended afterwards is taken.
-TEST_F(CortexM4Test, ExceptionReturnClearsFaultmaskSetByTheHandler) {
+TEST_F(ThreadAndTwoHandlers, ExceptionReturnClearsFaultmaskSetByTheHandler) {
   constexpr uint16_t CPSID_F = 0xB671;
-  code(kCode, {STR_R0_R1, 0xE7FD /* b.n kCode */});
-  code(kHandler0, {CPSID_F, B_NEXT, BX_LR});
-  code(kHandler1, {STR_R0_R1_8, B_NEXT, BX_LR});
-  vector(kIrq0, kHandler0 | 1);
-  vector(kIrq0 + 1, kHandler1 | 1);
-  cpu.reset();
-  cpu.setReg(UC_ARM_REG_R1, Probe::kBase);
-  nvic.write(Nvic::ISER0, 0x3);
+  start({CPSID_F, B_NEXT, BX_LR});
   nvic.setPending(kIrq0);
   runFor(100);
   ASSERT_EQ(cpu.currentException(), 0) << "the handler returned";

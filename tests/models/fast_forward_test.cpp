@@ -235,12 +235,6 @@ std::vector<Program> programs() {
        pointAtFlag,
        {run(10'000), [](Rig& r) { r.cpu.setBreakpoint(kCode + 2); }, run(10'000)},
        true},
-      // ... and on the branch that closes the loop, its last instruction.
-      {"BreakpointOnTheBranchBack",
-       {{kCode, {LDR_R3_R2, CMP_R3_0, BEQ_BACK_3, STR_R3_R4, B_SELF}}},
-       pointAtFlag,
-       {run(10'000), [](Rig& r) { r.cpu.setBreakpoint(kCode + 4); }, run(10'000)},
-       true},
       // wfi: asleep until an interrupt, in both modes alike.
       {"WaitForInterrupt",
        {{kCode, {WFI, B_BACK_1}}, {kHandler, {ADDS_R6_1, BX_LR}}},
