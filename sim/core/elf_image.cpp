@@ -168,8 +168,9 @@ ElfImage ElfImage::fromBytes(const std::vector<uint8_t>& bytes, const std::strin
     GElf_Phdr ph;
     const std::string segment = "segment " + std::to_string(i);
     if (!gelf_getphdr(file.elf, static_cast<int>(i), &ph)) throw fail("unreadable " + segment + kRebuild);
-    if (ph.p_type != PT_LOAD || ph.p_memsz == 0) continue;
+    if (ph.p_type != PT_LOAD) continue;
     if (ph.p_filesz > ph.p_memsz) throw fail(segment + " has more file bytes than memory bytes" + kRebuild);
+    if (ph.p_memsz == 0) continue;
     if (!fits(ph.p_offset, ph.p_filesz, 1, fileSize))
       throw fail("truncated: " + segment + " runs past the end of the file" + kRebuild);
     if (ph.p_vaddr + ph.p_memsz > (uint64_t(1) << 32) || ph.p_paddr + ph.p_filesz > (uint64_t(1) << 32))

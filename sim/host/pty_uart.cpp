@@ -31,6 +31,12 @@ PtyUart::PtyUart(const std::string& uartName, Scheduler& scheduler, Wire& rxLine
     throw std::runtime_error(what + std::strerror(e));
   }
   path_ = name;
+  // A master whose terminal was never opened reads as "nothing yet" (EAGAIN),
+  // as if a program held it, and bytes written to it wait for the first
+  // program to open it. Opening and closing the terminal once makes the
+  // master report the hang-up until a program really opens it.
+  const int terminal = open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (terminal >= 0) close(terminal);
   termios mode;
   if (tcgetattr(master_, &mode) == 0) {
     cfmakeraw(&mode);

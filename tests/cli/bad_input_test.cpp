@@ -124,6 +124,15 @@ const BadInput kBadInputs[] = {
     {"SegmentBytesPastEndOfFile",
      patchedImage([](ProgramHeaders& h) { h.set(h.loadedFromFile().at(0), Field::Offset, 0x7FFFFFF0); }),
      withOutputs({"{dir}/fw.elf", "--for", "50ms"}), "runs past the end of the file", 3},
+    {"SegmentWithMoreFileBytesThanMemory",
+     patchedImage([](ProgramHeaders& h) {
+       const size_t first = h.loadedFromFile().at(0);
+       h.set(first, Field::MemSize, h.get(first, Field::FileSize) - 4);
+     }),
+     withOutputs({"{dir}/fw.elf", "--for", "50ms"}), "more file bytes than memory bytes", 3},
+    {"SegmentWithFileBytesAndNoMemory",
+     patchedImage([](ProgramHeaders& h) { h.set(h.loadedFromFile().at(1), Field::MemSize, 0); }),
+     withOutputs({"{dir}/fw.elf", "--for", "50ms"}), "more file bytes than memory bytes", 3},
 
     // The image's layout against the chip's memory.
     {"NoSegmentInFlash",

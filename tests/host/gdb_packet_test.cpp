@@ -46,6 +46,20 @@ TEST(GdbPacket, FrameEscapesWhatTheWireReserves) {
   EXPECT_EQ(std::string(back.begin(), back.end()), "a$b#c}d*e");
 }
 
+// What the stub sends must read back whole through a reader that checks the
+// checksum over the bytes as they travel, escapes included: every reserved
+// byte alone, together, and at the ends of the payload.
+TEST(GdbPacket, FramedPayloadsWithReservedBytesReadBackWithAGoodChecksum) {
+  for (const std::string& payload : std::vector<std::string>{"$", "#", "}", "*", "a$b#c}d*e", "}}**##$$", "*x$", "\x7d\x5d"}) {
+    const auto events = readAll(frame(payload));
+    ASSERT_EQ(events.size(), 1u) << payload;
+    ASSERT_EQ(events[0].kind, PacketReader::Event::Packet) << "bad checksum for " << payload;
+    std::vector<uint8_t> back;
+    ASSERT_TRUE(unescapeBinary(events[0].payload, back)) << payload;
+    EXPECT_EQ(std::string(back.begin(), back.end()), payload);
+  }
+}
+
 struct RequestCase {
   const char* name;
   const char* payload;

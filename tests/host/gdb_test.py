@@ -330,11 +330,79 @@ def test_reconnect_and_refusals():
     check(sim.returncode == 0, "the board ends cleanly on SIGTERM after the drop: %s" % sim.returncode)
 
 
+def test_binary_bytes_both_ways():
+    """Memory holding the bytes the wire reserves ('#', '$', '}', '*'),
+    written by gdb-multiarch with its binary X packet, where each goes
+    escaped and the checksum covers the escaped bytes, then read back."""
+    port = free_port()
+    sim = start_sim(port, "--for", "1s", "--quiet")
+    reserved = [0x23, 0x24, 0x7D, 0x2A, 0x7D, 0x7D, 0x2A, 0x23]
+    out = gdb(port, [
+        "set debug remote 1",
+        "set {unsigned char[8]}0x20000400 = {%s}" % ",".join(str(b) for b in reserved),
+        "set debug remote 0",
+        "x/8xb 0x20000400",
+        "kill",
+    ])
+    print(out)
+    sim.communicate(timeout=60)
+    check(re.search(r"Sending packet: \$X20000400,8:", out) is not None, "gdb writes the bytes with an X packet")
+    check("Packet received: OK" in out, "the stub takes the escaped write")
+    check(re.search(r"0x20000400[^:]*:\s+0x23\s+0x24\s+0x7d\s+0x2a\s+0x7d\s+0x7d\s+0x2a\s+0x23", out) is not None,
+          "the bytes read back as written")
+
+
+# Every register gdb-multiarch can write, a distinct value each, read back;
+# then a G packet (gdb uses P when it can) writing them all at once.
+WRITABLE = [("r%d" % i, 0x10101010 * (i + 1) & 0xFFFFFFFF) for i in range(13)] + [
+    ("sp", 0x20000F00), ("lr", 0x0000ABCD), ("pc", 0x00000264), ("xpsr", 0x61000000),
+    ("msp", 0x20000F00), ("primask", 1), ("basepri", 0x40), ("faultmask", 1), ("control", 0),
+    ("fpscr", 0x00C00000)]
+
+
+def test_register_writes():
+    port = free_port()
+    sim = start_sim(port, "--for", "1s", "--quiet")
+    commands = ["set $%s = %#x" % (name, value) for name, value in WRITABLE]
+    commands += ["set $d7 = 2.5"]
+    commands += ["p/x $%s" % name for name, _ in WRITABLE] + ["p $d7", "kill"]
+    out = gdb(port, commands)
+    print(out)
+    sim.communicate(timeout=60)
+    got = re.findall(r"^\$\d+ = (\S+)", out, re.M)
+    want = ["%#x" % value if value else "0x0" for _, value in WRITABLE] + ["2.5"]
+    check(got == want, "every register written by gdb reads back: %s" % list(zip([n for n, _ in WRITABLE] + ["d7"], got, want)))
+
+    # The same values in one G packet, in the g packet's order.
+    sim = start_sim(port, "--for", "1s", "--quiet")
+    s = socket.create_connection(("127.0.0.1", port))
+    before = bytearray.fromhex(raw_exchange(s, packet(b"g")).split(b"$")[1].split(b"#")[0].decode())
+    order = ["r%d" % i for i in range(13)] + ["sp", "lr", "pc", "xpsr", "msp", "psp", "primask", "basepri",
+                                             "faultmask", "control"] + ["d%d" % i for i in range(16)] + ["fpscr"]
+    offsets, at = {}, 0
+    for name in order:
+        offsets[name] = at
+        at += 8 if name.startswith("d") else 4
+    check(at == len(before), "the g packet holds %d bytes, %d expected" % (len(before), at))
+    values = dict(WRITABLE)
+    for name, value in values.items():
+        before[offsets[name]:offsets[name] + 4] = value.to_bytes(4, "little")
+    check(raw_exchange(s, packet(b"G" + before.hex().encode())).endswith(packet(b"OK")), "G is taken")
+    after = bytearray.fromhex(raw_exchange(s, packet(b"g")).split(b"$")[1].split(b"#")[0].decode())
+    wrong = [n for n, v in values.items() if after[offsets[n]:offsets[n] + 4] != v.to_bytes(4, "little")]
+    check(wrong == [], "G writes every register, the last one too; wrong: %s" % wrong)
+    s.sendall(packet(b"k"))
+    s.close()
+    sim.communicate(timeout=60)
+
+
 test_session()
 test_bad_input()
 test_fault_stops_with_signal()
 test_watchpoints_and_probes()
 test_reconnect_and_refusals()
+test_binary_bytes_both_ways()
+test_register_writes()
 if failures:
     sys.exit("%d check(s) failed" % len(failures))
 print("all checks passed")

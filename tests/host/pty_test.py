@@ -12,7 +12,9 @@ import re
 import signal
 import subprocess
 import sys
+import termios
 import time
+import tty
 
 import serial
 
@@ -83,6 +85,53 @@ finally:
     sim.send_signal(signal.SIGINT)
     sim.wait(timeout=30)
 check(sim.returncode == 0, "tm4c-sim ends cleanly on Ctrl-C: %s" % sim.returncode)
+
+
+def open_without_flush(path):
+    """Opens the terminal as a program that keeps whatever is queued would:
+    raw mode set with TCSANOW, no tcflush (pyserial flushes on open)."""
+    fd = os.open(path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+    tty.setraw(fd, termios.TCSANOW)
+    return fd
+
+
+def queued_at_open(path, settle=0.05):
+    """The bytes waiting in the terminal just after it is opened."""
+    fd = open_without_flush(path)
+    time.sleep(settle)
+    data = b""
+    try:
+        while True:
+            chunk = os.read(fd, 4096)
+            if not chunk:
+                break
+            data += chunk
+    except BlockingIOError:
+        pass
+    os.close(fd)
+    return data
+
+
+def test_nothing_piles_up_while_no_terminal_holds_it():
+    """Bytes the UART sends while no program has the terminal open are gone,
+    as on a serial line with nothing plugged in: the next program to open it
+    starts with the stream as it is, not a second of backlog."""
+    sim = subprocess.Popen([SIM, ELF, "--uart0-pty"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        path = re.search(r"UART0 on (/dev/\S+)", sim.stderr.readline()).group(1)
+        # 4800 baud is 480 bytes a second: a second unheld would queue ~480.
+        time.sleep(1.0)
+        first = queued_at_open(path)
+        check(len(first) < 100, "no backlog from before the first terminal: %d bytes at open" % len(first))
+        time.sleep(1.0)  # closed again: a second unheld
+        second = queued_at_open(path)
+        check(len(second) < 100, "no backlog from after a terminal closed: %d bytes at open" % len(second))
+    finally:
+        sim.send_signal(signal.SIGINT)
+        sim.wait(timeout=30)
+
+
+test_nothing_piles_up_while_no_terminal_holds_it()
 if failures:
     sys.exit("%d check(s) failed" % len(failures))
 print("all checks passed")

@@ -306,19 +306,27 @@ struct ExceptionCase {
   std::vector<Step> expected;
 };
 
-class ExceptionTiming : public CortexM4Test, public ::testing::WithParamInterface<ExceptionCase> {};
+// Thread: write, loop (3 cycles a pass). IRQ1's handler: write, a taken
+// branch, return; IRQ0's is given. Both enabled, r1 at the probe.
+class ThreadAndTwoHandlers : public CortexM4Test {
+ protected:
+  void start(std::initializer_list<uint16_t> irq0Handler) {
+    code(kCode, {STR_R0_R1, 0xE7FD /* b.n kCode */});
+    code(kHandler0, irq0Handler);
+    code(kHandler1, {STR_R0_R1_8, B_NEXT, BX_LR});
+    vector(kIrq0, kHandler0 | 1);
+    vector(kIrq0 + 1, kHandler1 | 1);
+    cpu.reset();
+    cpu.setReg(UC_ARM_REG_R1, Probe::kBase);
+    nvic.write(Nvic::ISER0, 0x3);
+  }
+};
+
+class ExceptionTiming : public ThreadAndTwoHandlers, public ::testing::WithParamInterface<ExceptionCase> {};
 
 TEST_P(ExceptionTiming, HandlersStartWhenTheProcessorSays) {
-  // Thread: write, loop (3 cycles a pass). Handlers: write, a taken branch,
-  // return. IRQ0 has the higher priority.
-  code(kCode, {STR_R0_R1, 0xE7FD /* b.n kCode */});
-  code(kHandler0, {STR_R0_R1_4, B_NEXT, BX_LR});
-  code(kHandler1, {STR_R0_R1_8, B_NEXT, BX_LR});
-  vector(kIrq0, kHandler0 | 1);
-  vector(kIrq0 + 1, kHandler1 | 1);
-  cpu.reset();
-  cpu.setReg(UC_ARM_REG_R1, Probe::kBase);
-  nvic.write(Nvic::ISER0, 0x3);
+  // IRQ0's handler is IRQ1's writing its own register; IRQ0 has the higher priority.
+  start({STR_R0_R1_4, B_NEXT, BX_LR});
   nvic.write(Nvic::IPR0, 0x2000);  // IRQ0 priority 0, IRQ1 0x20
   cpu.setReg(UC_ARM_REG_BASEPRI, GetParam().basepri);
   cpu.setReg(UC_ARM_REG_FAULTMASK, GetParam().faultmask);
@@ -364,7 +372,11 @@ INSTANTIATE_TEST_SUITE_P(
                       {{Irq1Handler, 13}, {Irq0Handler, 14 + 12 + 1}, {Thread, 27 + 3 + 10 + 1 + 10 + 1}}},
         ExceptionCase{"BasepriMasksItsPriorityAndBelow", {{0, 1}, {0, 0}}, 0x20, false,
                       {{Irq0Handler, 13}, {Thread, 27}}},
-        ExceptionCase{"FaultmaskMasksEveryInterrupt", {{0, 0}}, 0, true, {{Thread, 2}}}),
+        ExceptionCase{"FaultmaskMasksEveryInterrupt", {{0, 0}}, 0, true, {{Thread, 2}}},
+        // Three priority bits: 0x10 sets only an unimplemented bit, which
+        // reads as BASEPRI 0, masking nothing.
+        ExceptionCase{"BasepriOfUnimplementedBitsMasksNothing", {{0, 1}}, 0x10, false,
+                      {{Irq1Handler, 12 + 1}, {Thread, 13 + 3 + 10 + 1}}}),
     [](const ::testing::TestParamInfo<ExceptionCase>& info) { return std::string(info.param.name); });
 
 // A debugger's single step times the instruction's peripheral access where
@@ -420,9 +432,17 @@ TEST_F(CortexM4Test, FloatingPointWithTheFpuOffIsANoCoprocessorUsageFault) {
   EXPECT_EQ(entries[0].first, Nvic::kUsageFault);
 }
 
-TEST_F(CortexM4Test, FloatingPointRunsOnceCpacrGrantsCp10AndCp11) {
+// This code runs privileged: CP10/CP11 granted privileged-only (0b01) lets it
+// use the FPU as full access (0b11) does.
+struct CpacrGrant {
+  const char* name;
+  uint32_t cpacr;
+};
+class FpuGranted : public CortexM4Test, public ::testing::WithParamInterface<CpacrGrant> {};
+
+TEST_P(FpuGranted, FloatingPointRunsOnceCpacrGrantsCp10AndCp11) {
   code(kCode, {NOP, VMOV_F32_S0_1, B_SELF});
-  nvic.write(Nvic::CPACR, 0x00F00000);
+  nvic.write(Nvic::CPACR, GetParam().cpacr);
   cpu.reset();
   int taken = 0;
   cpu.onExceptionEntry = [&](int, uint32_t) { ++taken; };
@@ -432,6 +452,28 @@ TEST_F(CortexM4Test, FloatingPointRunsOnceCpacrGrantsCp10AndCp11) {
   const uint32_t bits = cpu.reg(UC_ARM_REG_S0);
   std::memcpy(&s0, &bits, 4);
   EXPECT_EQ(s0, 1.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cpacr, FpuGranted,
+                         ::testing::Values(CpacrGrant{"FullAccess", 0x00F00000},
+                                           CpacrGrant{"PrivilegedOnly", 0x00500000}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// FAULTMASK set in a handler lasts only until that handler returns: an
+// interrupt pended afterwards is taken.
+TEST_F(ThreadAndTwoHandlers, ExceptionReturnClearsFaultmaskSetByTheHandler) {
+  constexpr uint16_t CPSID_F = 0xB671;
+  start({CPSID_F, B_NEXT, BX_LR});
+  nvic.setPending(kIrq0);
+  runFor(100);
+  ASSERT_EQ(cpu.currentException(), 0) << "the handler returned";
+  EXPECT_EQ(cpu.reg(UC_ARM_REG_FAULTMASK), 0u);
+  probe.writes.clear();
+  nvic.setPending(kIrq0 + 1);
+  runFor(100);
+  bool taken = false;
+  for (const auto& w : probe.writes) taken = taken || w.offset == Irq1Handler;
+  EXPECT_TRUE(taken) << "IRQ1 pended after the return is still masked";
 }
 
 }  // namespace

@@ -244,6 +244,63 @@ std::vector<Program> programs() {
   };
 }
 
+// Loops whose pass counts in memory while every register comes back to the
+// head as it was: the store is what makes each pass differ from the last, so
+// wherever it sits in the pass, and whatever kind of store it is, no pass may
+// be skipped. Each loop is `load; adds #1; store; movs r3, #0` (r3 is dead at
+// every block boundary), then a store-free closing block that branches back.
+// A branch to the loop's start enters it, so the loop's first block is where
+// the board starts watching.
+constexpr uint16_t LDRB_R3_R2 = 0x7813, STRB_R3_R2 = 0x7013;  // ldrb/strb r3, [r2]
+constexpr uint16_t LDRH_R3_R2 = 0x8813, STRH_R3_R2 = 0x8013;  // ldrh/strh r3, [r2]
+constexpr uint16_t ADDS_R3_1 = 0x3301;                        // adds r3, #1
+constexpr uint16_t B_NEXT = 0xE7FF;                           // b.n to the next instruction: ends a block
+constexpr uint16_t NOP = 0xBF00;
+
+// b.n from halfword `from` back to halfword `to` of the same code.
+uint16_t branchBack(size_t from, size_t to) {
+  return static_cast<uint16_t>(0xE000 | ((static_cast<int>(to) - static_cast<int>(from) - 2) & 0x7FF));
+}
+
+// A branch into the loop at halfword 1: `body`, then a closing block.
+std::vector<uint16_t> countingLoop(const std::vector<uint16_t>& body) {
+  std::vector<uint16_t> code = {B_NEXT};
+  code.insert(code.end(), body.begin(), body.end());
+  code.insert(code.end(), {MOVS_R3_0, B_NEXT, NOP});
+  code.push_back(branchBack(code.size(), 1));
+  return code;
+}
+
+std::vector<Program> countingLoops() {
+  auto pointAtCounter = [](Rig& r) {
+    r.cpu.setReg(UC_ARM_REG_R2, kFlag);
+    r.cpu.setReg(UC_ARM_REG_R4, 0x1234);
+  };
+  const std::vector<Step> steps = {run(10'000), run(333), run(20'000)};
+  auto loop = [&](const char* name, const std::vector<uint16_t>& body) {
+    return Program{name, {{kCode, countingLoop(body)}}, pointAtCounter, steps, false};
+  };
+  std::vector<Program> loops = {
+      loop("WordStoreInTheFirstBlock", {LDR_R3_R2, ADDS_R3_1, STR_R3_R2}),
+      loop("ByteStoreInTheFirstBlock", {LDRB_R3_R2, ADDS_R3_1, STRB_R3_R2}),
+      loop("HalfwordStoreInTheFirstBlock", {LDRH_R3_R2, ADDS_R3_1, STRH_R3_R2}),
+      loop("StoreMultipleInTheFirstBlock", {LDR_R3_R2, ADDS_R3_1, 0xE882, 0x0018 /* stmia.w r2, {r3, r4} */}),
+      loop("DoublewordStoreInTheFirstBlock", {LDR_R3_R2, ADDS_R3_1, 0xE9C2, 0x3400 /* strd r3, r4, [r2] */}),
+      // A store-free first block, the store in the middle one.
+      loop("StoreInAMiddleBlock", {NOP, B_NEXT, LDR_R3_R2, ADDS_R3_1, STR_R3_R2}),
+  };
+  // The store in a function the loop calls: bl in the first block, the
+  // function at kCode + 0x40, the branch back in the block after the call.
+  constexpr uint32_t kFunction = kCode + 0x40;
+  loops.push_back(Program{"StoreInACalledFunction",
+                          {{kCode, {B_NEXT, 0xF000, 0xF81D /* bl kFunction */, B_NEXT, NOP, branchBack(5, 1)}},
+                           {kFunction, {LDR_R3_R2, ADDS_R3_1, STR_R3_R2, MOVS_R3_0, BX_LR}}},
+                          pointAtCounter,
+                          steps,
+                          false});
+  return loops;
+}
+
 class FastForwardAgrees : public ::testing::TestWithParam<Program> {};
 
 TEST_P(FastForwardAgrees, WithBlockByBlockAtEveryStop) {
@@ -286,6 +343,8 @@ TEST(WaitForInterrupt, SleepsUntilAnInterruptIsPendingEvenWithPrimaskSet) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Loops, FastForwardAgrees, ::testing::ValuesIn(programs()),
+                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(CountingInMemory, FastForwardAgrees, ::testing::ValuesIn(countingLoops()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
