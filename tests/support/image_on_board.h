@@ -5,7 +5,12 @@
 //   EXPECT_EQ(run.read32("goodSentences"), 1u);
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <functional>
 #include <map>
+#include <memory>
+#include <sstream>
 #include <string>
 
 #include "board/board.h"
@@ -38,8 +43,47 @@ struct ImageOnBoard {
     return s;
   }
 
+  // Registers, counts and reports, for comparing two runs.
+  std::string state() const {
+    std::ostringstream s;
+    for (int r = UC_ARM_REG_R0; r <= UC_ARM_REG_R12; ++r) s << board.cpu.reg(r) << ' ';
+    for (int r : {UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_PC, UC_ARM_REG_XPSR, UC_ARM_REG_PRIMASK,
+                  UC_ARM_REG_BASEPRI, UC_ARM_REG_CONTROL})
+      s << board.cpu.reg(r) << ' ';
+    s << "now " << board.now() << " cycles " << board.clock.cycles() << " instructions " << board.cpu.instructions()
+      << " exceptions " << board.cpu.exceptionsTaken() << " halted " << board.haltReport();
+    for (const auto& e : board.guestErrors()) s << '\n' << e;
+    return s.str();
+  }
+  std::string pinLog() const {
+    std::ostringstream s;
+    for (const auto& [pin, edges] : pins)
+      for (const Edge& e : edges) s << pin << ' ' << e.time << ' ' << static_cast<int>(e.level) << '\n';
+    return s.str();
+  }
+
   Board board;
   PinRecord pins;
 };
+
+// Runs image `name` block by block and with fast-forward, each board set up
+// by `setUp` and run by `drive`, and expects the same pins, registers, counts
+// and reports from both. Returns the fast run, for further checks.
+inline std::unique_ptr<ImageOnBoard> expectModesAgree(const std::string& name,
+                                                      const std::function<void(ImageOnBoard&)>& drive,
+                                                      const std::function<void(ImageOnBoard&)>& setUp = nullptr) {
+  BoardConfig exact, fast;
+  exact.fastForward = false;
+  auto reference = std::make_unique<ImageOnBoard>(name, exact);
+  auto skipping = std::make_unique<ImageOnBoard>(name, fast);
+  for (ImageOnBoard* run : {reference.get(), skipping.get()}) {
+    if (setUp) setUp(*run);
+    drive(*run);
+  }
+  EXPECT_EQ(skipping->state(), reference->state());
+  EXPECT_TRUE(skipping->pinLog() == reference->pinLog()) << "pin changes differ";
+  EXPECT_EQ(reference->board.cpu.passesSkipped(), 0u);
+  return skipping;
+}
 
 }  // namespace tm4c::testing
