@@ -16,11 +16,13 @@
 #include "cli/exit_codes.h"
 #include "cli/input_file.h"
 #include "cli/options.h"
+#include "cli/pin_stimulus.h"
 #include "cli/stop_signals.h"
 #include "host/gdb_server.h"
 #include "host/pacer.h"
 #include "host/progress.h"
 #include "host/pty_uart.h"
+#include "host/uart_ports.h"
 #include "periph/serial_line.h"
 #include "trace/output_file.h"
 #include "trace/run_summary.h"
@@ -38,10 +40,6 @@ constexpr Picos kHostChunk = 1 * kPicosPerMs;
 constexpr int kHeldPollMs = 20;   // waiting for a debugger that holds the target
 constexpr int kPacedPollMs = 1;   // waiting for the wall clock to catch up
 constexpr Picos kPaceSlack = 100 * kPicosPerMs;
-constexpr unsigned kPtyBaud = 4800;
-constexpr Picos kUart0InStart = 100 * kPicosPerMs;
-constexpr unsigned kUart0InBaud = 4800;
-constexpr size_t kUart0InChunk = 256;
 
 int fail(const std::string& message, int code) {
   std::fprintf(stderr, "tm4c-sim: %s\n", message.c_str());
@@ -60,39 +58,16 @@ void reportRepeats(const Board& board) {
                  static_cast<unsigned long long>(board.untrackedGuestErrors()), Board::kDistinctGuestErrors);
 }
 
-// The --uart0-in bytes go onto PA0 a chunk at a time, each queued when the
-// one before has gone out, so a large file does not become millions of
-// pending line changes at once.
-class Uart0Feeder {
- public:
-  Uart0Feeder(Board& board, std::vector<uint8_t> bytes)
-      : board_(board), bytes_(std::move(bytes)), line_(board.scheduler, board.uart0RxIn) {
-    if (!bytes_.empty()) board_.scheduler.at(kUart0InStart, [this] { next(); });
-  }
-
- private:
-  void next() {
-    const size_t count = std::min(kUart0InChunk, bytes_.size() - fed_);
-    const std::vector<uint8_t> chunk(bytes_.begin() + static_cast<std::ptrdiff_t>(fed_),
-                                     bytes_.begin() + static_cast<std::ptrdiff_t>(fed_ + count));
-    fed_ += count;
-    const Picos end = line_.send(chunk, SerialTransmitter::Options(BitPeriod::ofBaud(kUart0InBaud)));
-    if (fed_ < bytes_.size()) board_.scheduler.at(end, [this] { next(); });
-  }
-
-  Board& board_;
-  std::vector<uint8_t> bytes_;
-  SerialTransmitter line_;
-  size_t fed_ = 0;
-};
-
 int run(const Options& options) {
   // Every input is checked before an output file is created.
-  refuseSharedFiles({{"the firmware file", options.firmware, false},
-                     {"--uart0-in", options.uart0InPath, false},
-                     {"--vcd", options.vcdPath, true},
-                     {"--uart0-log", options.uart0LogPath, true},
-                     {"--summary-json", options.summaryJsonPath, true}});
+  std::vector<FileRole> files{{"the firmware file", options.firmware, false}};
+  for (unsigned n = 0; n < kUartCount; ++n)
+    files.push_back({"--uart" + std::to_string(n) + "-in", options.uart[n].inPath, false});
+  files.push_back({"--vcd", options.vcdPath, true});
+  for (unsigned n = 0; n < kUartCount; ++n)
+    files.push_back({"--uart" + std::to_string(n) + "-log", options.uart[n].logPath, true});
+  files.push_back({"--summary-json", options.summaryJsonPath, true});
+  refuseSharedFiles(files);
   const ElfImage image = ElfImage::load(options.firmware);
   std::optional<Board> constructed;
   try {
@@ -104,17 +79,20 @@ int run(const Options& options) {
     throw ImageError(options.firmware + ": " + e.what());
   }
   Board& board = *constructed;
-  Uart0Feeder feeder(board, options.uart0InPath.empty() ? std::vector<uint8_t>{} : readUart0Input(options.uart0InPath));
+  for (const PinStimulus& stimulus : options.pins) drivePin(board, stimulus);
+  auto note = [](const std::string& line) { std::fprintf(stderr, "tm4c-sim: %s\n", line.c_str()); };
+  // Input files are read, then the logs and terminals opened.
+  UartPorts uarts(board, options.uart, note);
 
   std::unique_ptr<VcdWriter> vcd;
-  std::unique_ptr<UartLog> log;
   std::unique_ptr<OutputFile> json;
-  if (!options.vcdPath.empty()) vcd = std::make_unique<VcdWriter>(options.vcdPath, options.vcdBus);
-  if (!options.uart0LogPath.empty()) log = std::make_unique<UartLog>(options.uart0LogPath);
+  std::vector<std::string> drivenPins;
+  for (const PinStimulus& stimulus : options.pins) drivenPins.push_back(stimulus.pin);
+  if (!options.vcdPath.empty()) vcd = std::make_unique<VcdWriter>(options.vcdPath, options.vcdBus, drivenPins);
   if (!options.summaryJsonPath.empty()) json = std::make_unique<OutputFile>(options.summaryJsonPath, "the summary");
   std::vector<OutputFile*> outputs;
   if (vcd) outputs.push_back(&vcd->file());
-  if (log) outputs.push_back(&log->file());
+  for (UartLog* log : uarts.logs()) outputs.push_back(&log->file());
   auto firstFailure = [&]() -> const OutputFile* {
     for (auto* o : outputs)
       if (o->failed()) return o;
@@ -125,44 +103,29 @@ int run(const Options& options) {
   board.onGuestError = reportGuestError;
   if (vcd) {
     std::map<std::string, PinLevel> initial;
-    for (const auto& pin : VcdWriter::tracedPins()) initial[pin] = board.pin(pin);
+    for (const auto& pin : vcd->pins()) initial[pin] = board.pin(pin);
     vcd->begin(initial);
   }
   board.onPinChange([&](Picos t, const std::string& pin, PinLevel level) {
     stats.pinChange(t, pin, level);
     if (vcd) vcd->change(t, pin, level);
   });
-  auto note = [](const std::string& line) { std::fprintf(stderr, "tm4c-sim: %s\n", line.c_str()); };
-  // A terminal program and a debugger are outputs the user asked for: one
-  // that cannot be opened ends the run before it starts.
-  std::unique_ptr<PtyUart> pty0, pty2;
+  // A debugger is an output the user asked for: one that cannot be opened
+  // ends the run before it starts.
   std::unique_ptr<GdbServer> gdb;
-  try {
-    if (options.uart0Pty) pty0 = std::make_unique<PtyUart>("uart0", board.scheduler, board.uart0RxIn, kPtyBaud);
-    if (options.uart2Pty) pty2 = std::make_unique<PtyUart>("uart2", board.scheduler, board.uart2RxIn, kPtyBaud);
-  } catch (const std::runtime_error& e) {
-    throw OutputError(e.what());
-  }
-  if (pty0) note("UART0 on " + pty0->path());
-  if (pty2) {
-    note("UART2 on " + pty2->path());
-    board.uart2.onTransmitStart = [&](uint8_t byte, Picos) { pty2->transmit(byte); };
-  }
   try {
     if (options.gdbPort) gdb = std::make_unique<GdbServer>(board, *options.gdbPort, options.gdbWait, note);
   } catch (const std::runtime_error& e) {
     throw std::invalid_argument(e.what());
   }
-  board.uart0.onTransmitStart = [&](uint8_t byte, Picos t) {
-    stats.uartByte(t, byte);
-    if (log) log->byte(t, byte);
-    if (pty0) pty0->transmit(byte);
+  uarts.onTransmit = [&](unsigned n, uint8_t byte, Picos t) {
+    if (n == 0) stats.uartByte(t, byte);
   };
 
   installStopSignals();
   const auto wallStart = std::chrono::steady_clock::now();
   const Picos end = options.duration.value_or(kNever);
-  const bool hostAttached = gdb || pty0 || pty2;
+  const bool hostAttached = gdb || uarts.anyPty();
   const bool paced = options.realtime.value_or(hostAttached && !options.duration);
   const Picos chunk = hostAttached ? kHostChunk : kRunChunk;
   Pacer pacer;
@@ -171,8 +134,7 @@ int run(const Options& options) {
   auto serveHost = [&](int timeoutMs) {
     if (gdb) gdb->poll(timeoutMs);
     else if (timeoutMs > 0) ::poll(nullptr, 0, timeoutMs);
-    if (pty0) pty0->poll();
-    if (pty2) pty2->poll();
+    uarts.poll();
   };
   while (!stopSignal() && board.now() < end && !firstFailure() && !(gdb && gdb->killed())) {
     serveHost(0);
@@ -221,7 +183,7 @@ int run(const Options& options) {
     }
   };
   if (vcd) complete([&] { vcd->finish(board.now()); });
-  if (log) complete([&] { log->finish(); });
+  for (UartLog* log : uarts.logs()) complete([&] { log->finish(); });
   if (vcd) summary.vcdMoved = vcd->moved();
   reportRepeats(board);
   summary.guestErrors = board.guestErrorCount();
