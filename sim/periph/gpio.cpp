@@ -278,9 +278,11 @@ void GpioPort::update() {
     detectEdges(inputs_, inputs);
     inputs_ = inputs;
     updateIrq();
-    for (const Connection& in : peripheralInputs_) {
-      bool routedLow = routed(in.pin, in.function) && levels_[in.pin] == PinLevel::Low;
-      in.wire->drive(!routedLow);
+    for (Connection& in : peripheralInputs_) {
+      const bool nowRouted = routed(in.pin, in.function);
+      if (nowRouted) in.wire->drive(levels_[in.pin] != PinLevel::Low);
+      else if (in.routed) in.wire->drive(true);
+      in.routed = nowRouted;
     }
   } while (updateAgain_);
   updating_ = false;

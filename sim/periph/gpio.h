@@ -17,7 +17,10 @@
 // world or the pull decides its level.
 // A peripheral input connected with connectInput sees the pin's level while
 // the pin is routed to it (DEN, AFSEL, PCTL selects it), a floating pin
-// reading high as an idle serial line; when not routed it sees high.
+// reading high as an idle serial line; when not routed it sees high. An input
+// the pin table offers on two pins (U2RX on PA6 and PD4) is driven only by
+// the port whose pin is routed to it, and set high when that pin stops being
+// routed.
 //
 // Interrupt detection sees the pin's digital input: its level with DEN set
 // (a floating pin reads 0), 0 with DEN clear, whether the chip, a peripheral
@@ -137,6 +140,7 @@ class GpioPort final : public Peripheral {
     uint8_t pin;
     uint8_t function;
     Wire* wire;
+    bool routed = false;  // an input: the port drove the wire at the last update
   };
 
   uint32_t readData(uint32_t offset) const;

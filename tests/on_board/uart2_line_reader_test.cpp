@@ -32,8 +32,9 @@ struct GpsOnUart2 : ::testing::Test {
 
 TEST_F(GpsOnUart2, KeepsGoodSentencesAndCountsBadOnes) {
   const std::string gga = "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47";
-  send(gga + "\r\n", ms(5));
-  send("$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A\r\n", ms(200));
+  // Back to back: the answer to the first goes out on PA7 while the second
+  // comes in on PA6.
+  send(gga + "\r\n" + "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A\r\n", ms(5));
   send("$GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1*00\r\n", ms(400));  // checksum is 0x39
   run.board.runFor(ms(600));
 
