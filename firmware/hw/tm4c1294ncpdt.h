@@ -283,5 +283,14 @@ constexpr uint32_t SCS_CPACR_CP11_M = 0x3u << 22;         // FPU (CP11) access: 
 constexpr uint32_t FIRST_DEVICE_EXCEPTION = 16;
 constexpr uint32_t VECTOR_COUNT = 130;                    // stack pointer slot + 129 vectors
 
+// The vector table at address 0: the initial main stack pointer, then the
+// handlers of exceptions 1 and up.
+using InterruptHandler = void (*)(void);
+struct VectorTable {
+  const void *initialStackPointer;
+  InterruptHandler handlers[VECTOR_COUNT - 1];
+};
+static_assert(sizeof(VectorTable) == VECTOR_COUNT * 4, "vector table must be 130 words");
+
 static SysCtlRegs *const SYSCTL = reinterpret_cast<SysCtlRegs *>(0x400FE000);
 static ScsRegs *const SCS = reinterpret_cast<ScsRegs *>(0xE000E000);

@@ -1,8 +1,9 @@
 // One GPIO port of the TM4C1294NCPDT: eight pins, their direction, data,
 // pad settings and the multiplexer that gives a pin to a peripheral.
 //
-// Register window: the port's base (A 0x40004000, J 0x4003D000,
-// K 0x40061000, N 0x40064000 on this board), 0x1000 bytes.
+// Register window: the port's base (A 0x40004000 ... H 0x40027000 and
+// J 0x4003D000 on the APB, K 0x40061000 ... Q 0x40066000 on the AHB, as the
+// board maps them), 0x1000 bytes.
 // Interrupt: the port's GPIO interrupt (onIrqChange), high while MIS != 0.
 // Ports P and Q have one interrupt per pin: with SI.SUM clear, pin n's
 // interrupt is line n; with it set, every pin's is line 0 (the summary).

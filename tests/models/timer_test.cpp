@@ -29,6 +29,12 @@ class TimerTest : public ::testing::Test {
       timer.write(ICR, ris);
     };
   }
+  // Timer A, 32-bit periodic counting down from `ilr`, started at the present cycle.
+  void startPeriodic(uint32_t ilr, uint32_t mode = TnMR_PERIODIC) {
+    timer.write(TAMR, mode);
+    timer.write(TAILR, ilr);
+    timer.write(CTL, CTL_TAEN);
+  }
   // Runs the clock to cycle `c`, with the events due by then.
   void runTo(uint64_t c) {
     for (int events = 0; clock.cycleAt(scheduler.nextDue()) <= c; ++events) {
@@ -125,9 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TimerTest, AFrequencyChangeMovesTheEventButNotTheCount) {
-  timer.write(TAMR, TnMR_PERIODIC);
-  timer.write(TAILR, 999);
-  timer.write(CTL, CTL_TAEN);
+  startPeriodic(999);
   runTo(500);
   clock.setHz(120'000'000);
   timer.clockChanged();
@@ -136,9 +140,7 @@ TEST_F(TimerTest, AFrequencyChangeMovesTheEventButNotTheCount) {
 }
 
 TEST_F(TimerTest, DisablingFreezesTheCountAndEnablingReloadsIt) {
-  timer.write(TAMR, TnMR_PERIODIC);
-  timer.write(TAILR, 99);
-  timer.write(CTL, CTL_TAEN);
+  startPeriodic(99);
   runTo(40);
   timer.write(CTL, 0);
   runTo(500);
@@ -151,9 +153,7 @@ TEST_F(TimerTest, DisablingFreezesTheCountAndEnablingReloadsIt) {
 }
 
 TEST_F(TimerTest, IntervalLoadCountingDownReloadsAtOnceOrAtTheTimeOut) {
-  timer.write(TAMR, TnMR_PERIODIC);
-  timer.write(TAILR, 99);
-  timer.write(CTL, CTL_TAEN);
+  startPeriodic(99);
   runTo(10);
   timer.write(TAILR, 49);
   EXPECT_EQ(timer.read(TAV), 49u);

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "board/board.h"
+#include "board_state.h"
 #include "pin_record.h"
 
 namespace tm4c::testing {
@@ -45,15 +46,9 @@ struct ImageOnBoard {
 
   // Registers, counts and reports, for comparing two runs.
   std::string state() const {
-    std::ostringstream s;
-    for (int r = UC_ARM_REG_R0; r <= UC_ARM_REG_R12; ++r) s << board.cpu.reg(r) << ' ';
-    for (int r : {UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_PC, UC_ARM_REG_XPSR, UC_ARM_REG_PRIMASK,
-                  UC_ARM_REG_BASEPRI, UC_ARM_REG_CONTROL})
-      s << board.cpu.reg(r) << ' ';
-    s << "now " << board.now() << " cycles " << board.clock.cycles() << " instructions " << board.cpu.instructions()
-      << " exceptions " << board.cpu.exceptionsTaken() << " halted " << board.haltReport();
-    for (const auto& e : board.guestErrors()) s << '\n' << e;
-    return s.str();
+    std::string s = boardState(board);
+    for (const auto& e : board.guestErrors()) s += '\n' + e;
+    return s;
   }
   std::string pinLog() const {
     std::ostringstream s;

@@ -22,20 +22,12 @@ TEST_IMAGE_INTERRUPTS(TEST_IMAGE_WEAK_HANDLER)
 
 namespace {
 
-using Handler = void (*)(void);
-
-struct VectorTable {
-  const void *initialStackPointer;
-  Handler handlers[VECTOR_COUNT - 1];  // exception numbers 1 and up
-};
-static_assert(sizeof(VectorTable) == VECTOR_COUNT * 4, "vector table must be 130 words");
-
 constexpr uint32_t RESET = 1;
 constexpr uint32_t CORE_RESERVED[] = {7, 8, 9, 10, 13};
 
 constexpr VectorTable buildVectorTable() {
   VectorTable table{__stack_top, {}};
-  for (Handler &handler : table.handlers) handler = Default_Handler;
+  for (InterruptHandler &handler : table.handlers) handler = Default_Handler;
   table.handlers[RESET - 1] = ResetISR;
   for (uint32_t reserved : CORE_RESERVED) table.handlers[reserved - 1] = nullptr;
 #define TEST_IMAGE_CORE_SLOT(name, n) table.handlers[(n) - 1] = name##_Handler;
