@@ -21,14 +21,6 @@ void _c_int00_noargs(void);
 
 namespace {
 
-using Handler = void (*)(void);
-
-struct VectorTable {
-  const void *initialStackPointer;
-  Handler handlers[VECTOR_COUNT - 1];   // exception numbers 1 and up
-};
-static_assert(sizeof(VectorTable) == VECTOR_COUNT * 4, "vector table must be 130 words");
-
 // Exception numbers of the core's own vectors.
 constexpr uint32_t RESET = 1;
 constexpr uint32_t NMI = 2;
@@ -38,7 +30,7 @@ constexpr uint32_t RESERVED[] = {7, 8, 9, 10, 13, 84, 85, 90, 129};
 
 constexpr VectorTable buildVectorTable() {
   VectorTable table{__stack_top, {}};
-  for (Handler &handler : table.handlers) {
+  for (InterruptHandler &handler : table.handlers) {
     handler = IntDefaultHandler;
   }
   table.handlers[RESET - 1] = ResetISR;

@@ -10,9 +10,31 @@ namespace tm4c {
 
 namespace {
 
-// Port indices of the run-mode clock gating register RCGCGPIO.
-constexpr unsigned kGpioIndexA = 0, kGpioIndexJ = 8, kGpioIndexK = 9, kGpioIndexN = 12;
-constexpr uint8_t kUartFunction = 1;  // PCTL function of U0RX/U0TX on PA0/PA1 and U2RX/U2TX on PA6/PA7
+// The GPIO ports in the order of Board::ports_ (A-H, J-N, P, Q): the port's
+// bit in RCGCGPIO is its index; its interrupt numbers, from the datasheet's
+// interrupt table (ports P and Q: pin n's interrupt is the number plus n).
+constexpr unsigned kGpioIrq[] = {0, 1, 2, 3, 4, 30, 31, 32, 51, 52, 53, 72, 73, 76, 84};
+
+// UART n: its interrupt number and its receive and transmit pins, the second
+// pair where the pin table offers another (port letter 0 for none).
+struct UartPin {
+  char port;
+  uint8_t pin;
+};
+struct UartWiring {
+  unsigned irq;
+  UartPin rx, tx, otherRx, otherTx;
+};
+constexpr UartWiring kUartWiring[] = {
+    {5, {'A', 0}, {'A', 1}, {0, 0}, {0, 0}},      {6, {'B', 0}, {'B', 1}, {0, 0}, {0, 0}},
+    {33, {'A', 6}, {'A', 7}, {'D', 4}, {'D', 5}}, {56, {'A', 4}, {'A', 5}, {'J', 0}, {'J', 1}},
+    {57, {'A', 2}, {'A', 3}, {'K', 0}, {'K', 1}}, {58, {'C', 6}, {'C', 7}, {0, 0}, {0, 0}},
+    {59, {'P', 0}, {'P', 1}, {0, 0}, {0, 0}},     {60, {'C', 4}, {'C', 5}, {0, 0}, {0, 0}},
+};
+constexpr uint8_t kUartFunction = 1;  // PCTL function of every UnRx/UnTx pin above
+
+// Timer n's Timer A interrupt number; Timer B's is the next.
+constexpr unsigned kTimerAIrq[] = {19, 21, 23, 35, 63, 65, 98, 100};
 constexpr uint32_t kPeripheralSpaceBase = 0x40000000, kPeripheralSpaceSize = 0x05000000;
 constexpr uint32_t kPrivatePeripheralBase = 0xE0000000, kPrivatePeripheralSize = 0x00100000;
 
@@ -52,26 +74,27 @@ Board::Board(const ElfImage& image, BoardConfig config) : image_(image) {
   cpu.mapMemory(kSramBase, kSramSize, true, "SRAM");
   cpu.mapPeripheral(sysctl);
   cpu.mapPeripheral(nvic);
-  cpu.mapPeripheral(portA, [this] { return sysctl.gpioClocked(kGpioIndexA); });
-  cpu.mapPeripheral(portJ, [this] { return sysctl.gpioClocked(kGpioIndexJ); });
-  cpu.mapPeripheral(portK, [this] { return sysctl.gpioClocked(kGpioIndexK); });
-  cpu.mapPeripheral(portN, [this] { return sysctl.gpioClocked(kGpioIndexN); });
-  cpu.mapPeripheral(uart0, [this] { return sysctl.uartClocked(0); });
-  cpu.mapPeripheral(uart2, [this] { return sysctl.uartClocked(2); });
+  // The fixture's serial lines idle high from power-up.
+  portA.driveExternal(kUartWiring[0].rx.pin, true);
+  portA.driveExternal(kUartWiring[2].rx.pin, true);
+  for (unsigned i = 0; i < kGpioPorts; ++i) {
+    GpioPort& port = *ports_[i];
+    cpu.mapPeripheral(port, [this, i] { return sysctl.gpioClocked(i); });
+    port.onIrqChange = [this, irq = kGpioIrq[i]](uint8_t line, bool level) { nvic.setIrqLine(irq + line, level); };
+    wirePins(port);
+  }
+  for (unsigned n = 0; n < kUarts; ++n) wireUart(n);
+  for (unsigned n = 0; n < kTimers; ++n) {
+    cpu.mapPeripheral(*timers_[n], [this, n] { return sysctl.timerClocked(n); });
+    timers_[n]->onIrqChange = [this, irq = kTimerAIrq[n]](GpTimer::Half h, bool level) {
+      nvic.setIrqLine(irq + h, level);
+    };
+  }
+  sysctl.onClockChange = [this](uint32_t) {
+    for (GpTimer* t : timers_) t->clockChanged();
+  };
   cpu.mapUnmodelled(kPeripheralSpaceBase, kPeripheralSpaceSize, "peripheral space");
   cpu.mapUnmodelled(kPrivatePeripheralBase, kPrivatePeripheralSize, "private peripheral bus");
-
-  uart0.onIrqChange = [this](bool level) { nvic.setIrqLine(kUart0Irq, level); };
-  uart2.onIrqChange = [this](bool level) { nvic.setIrqLine(kUart2Irq, level); };
-  portA.connectInput(0, kUartFunction, uart0.rx());
-  portA.connectOutput(1, kUartFunction, uart0.tx());
-  portA.connectInput(6, kUartFunction, uart2.rx());
-  portA.connectOutput(7, kUartFunction, uart2.tx());
-  uart0RxIn.onChange([this](bool level) { portA.driveExternal(0, level); });
-  uart2RxIn.onChange([this](bool level) { portA.driveExternal(6, level); });
-  portA.driveExternal(0, true);
-  portA.driveExternal(6, true);
-  for (GpioPort* port : {&portA, &portJ, &portK, &portN}) wirePins(*port);
 
   fillSram(config.sramSeed);
   loadImage();
@@ -136,6 +159,24 @@ void Board::loadImage() {
     throw ImageError("no segment loads at 0x00000000: the chip boots from the vector table there");
 }
 
+void Board::wireUart(unsigned n) {
+  Uart& u = *uarts_[n];
+  const UartWiring& w = kUartWiring[n];
+  cpu.mapPeripheral(u, [this, n] { return sysctl.uartClocked(n); });
+  u.onIrqChange = [this, irq = w.irq](bool level) { nvic.setIrqLine(irq, level); };
+  for (const auto& [rx, tx] : {std::pair(w.rx, w.tx), std::pair(w.otherRx, w.otherTx)}) {
+    if (!rx.port) continue;
+    portOf(rx.port)->connectInput(rx.pin, kUartFunction, u.rx());
+    portOf(tx.port)->connectOutput(tx.pin, kUartFunction, u.tx());
+  }
+  uartRxLines[n].onChange([port = portOf(w.rx.port), pin = w.rx.pin](bool level) { port->driveExternal(pin, level); });
+}
+
+std::string Board::uartRxPin(unsigned n) {
+  const UartPin& rx = kUartWiring[n].rx;
+  return std::string("P") + rx.port + std::to_string(rx.pin);
+}
+
 void Board::wirePins(GpioPort& port) {
   // Names made once: pin changes are frequent.
   std::array<std::string, 8> names;
@@ -146,13 +187,17 @@ void Board::wirePins(GpioPort& port) {
 }
 
 GpioPort* Board::portOf(char letter) {
-  switch (letter) {
-    case 'A': return &portA;
-    case 'J': return &portJ;
-    case 'K': return &portK;
-    case 'N': return &portN;
-    default: return nullptr;
-  }
+  for (GpioPort* port : ports_)
+    if (port->letter() == letter) return port;
+  return nullptr;
+}
+
+std::vector<Peripheral*> Board::peripherals() {
+  std::vector<Peripheral*> all{&sysctl, &nvic};
+  all.insert(all.end(), ports_.begin(), ports_.end());
+  all.insert(all.end(), uarts_.begin(), uarts_.end());
+  all.insert(all.end(), timers_.begin(), timers_.end());
+  return all;
 }
 
 const GpioPort* Board::portOf(char letter) const { return const_cast<Board*>(this)->portOf(letter); }
@@ -212,9 +257,7 @@ void Board::requestStop() {
 }
 
 void Board::resetChip() {
-  for (Peripheral* p : std::initializer_list<Peripheral*>{&sysctl, &nvic, &portA, &portJ, &portK, &portN, &uart0,
-                                                          &uart2})
-    p->reset();
+  for (Peripheral* p : peripherals()) p->reset();
   cpu.resetSpecialRegisters();
   cpu.reset();
   haltReport_.clear();

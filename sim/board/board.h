@@ -1,7 +1,11 @@
 // The virtual EK-TM4C1294-style board: the Cortex-M4F with flash and SRAM,
-// system control, the NVIC, GPIO ports A, J, K and N, UART0 and UART2, wired
-// as on the fixture: U0RX/U0TX on PA0/PA1, U2RX/U2TX on PA6/PA7, a 25 MHz
-// crystal on the main oscillator.
+// system control, the NVIC, the fifteen GPIO ports, UART0 to UART7 and the
+// 16/32-bit Timer 0 to Timer 7, a 25 MHz crystal on the main oscillator.
+// Each UART's receive and transmit signals reach the pins the datasheet's pin
+// table gives them (function 1): UART0 PA0/PA1, UART1 PB0/PB1, UART2 PA6/PA7
+// or PD4/PD5, UART3 PA4/PA5 or PJ0/PJ1, UART4 PA2/PA3 or PK0/PK1, UART5
+// PC6/PC7, UART6 PP0/PP1, UART7 PC4/PC5. The outside world's end of a UART's
+// receive line (uartRxIn(n)) drives the first of its receive pins.
 //
 // The board runs the firmware image unmodified, in virtual time that depends
 // only on the image and the inputs.
@@ -9,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <array>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -24,6 +29,7 @@
 #include "cpu/nvic.h"
 #include "periph/gpio.h"
 #include "periph/sysctl.h"
+#include "periph/timer.h"
 #include "periph/uart.h"
 
 namespace tm4c {
@@ -47,6 +53,7 @@ class Board : public GuestErrors {
   static constexpr uint32_t kSramBase = 0x20000000, kSramSize = 0x00040000;
   static constexpr uint32_t kResetClockHz = 16'000'000;  // PIOSC
   static constexpr uint32_t kCrystalHz = 25'000'000;
+  static constexpr unsigned kUarts = 8, kTimers = 8, kGpioPorts = 15;
   static constexpr unsigned kUart0Irq = 5, kUart2Irq = 33;
   static constexpr int kUart0Exception = 16 + kUart0Irq;
 
@@ -128,16 +135,50 @@ class Board : public GuestErrors {
   Scheduler scheduler{clock};
   Nvic nvic{*this};
   SysCtl sysctl{clock, scheduler, *this};
+  // GPIO ports A-H and J on their APB apertures, K-Q on the AHB (their only bus).
   GpioPort portA{'A', 0x40004000, *this};
+  GpioPort portB{'B', 0x40005000, *this};
+  GpioPort portC{'C', 0x40006000, *this};
+  GpioPort portD{'D', 0x40007000, *this};
+  GpioPort portE{'E', 0x40024000, *this};
+  GpioPort portF{'F', 0x40025000, *this};
+  GpioPort portG{'G', 0x40026000, *this};
+  GpioPort portH{'H', 0x40027000, *this};
   GpioPort portJ{'J', 0x4003D000, *this};
   GpioPort portK{'K', 0x40061000, *this};
+  GpioPort portL{'L', 0x40062000, *this};
+  GpioPort portM{'M', 0x40063000, *this};
   GpioPort portN{'N', 0x40064000, *this};
+  GpioPort portP{'P', 0x40065000, *this, true};
+  GpioPort portQ{'Q', 0x40066000, *this, true};
   Uart uart0{"UART0", 0x4000C000, scheduler, *this};
+  Uart uart1{"UART1", 0x4000D000, scheduler, *this};
   Uart uart2{"UART2", 0x4000E000, scheduler, *this};
+  Uart uart3{"UART3", 0x4000F000, scheduler, *this};
+  Uart uart4{"UART4", 0x40010000, scheduler, *this};
+  Uart uart5{"UART5", 0x40011000, scheduler, *this};
+  Uart uart6{"UART6", 0x40012000, scheduler, *this};
+  Uart uart7{"UART7", 0x40013000, scheduler, *this};
+  GpTimer timer0{"TIMER0", 0x40030000, clock, scheduler, *this};
+  GpTimer timer1{"TIMER1", 0x40031000, clock, scheduler, *this};
+  GpTimer timer2{"TIMER2", 0x40032000, clock, scheduler, *this};
+  GpTimer timer3{"TIMER3", 0x40033000, clock, scheduler, *this};
+  GpTimer timer4{"TIMER4", 0x40034000, clock, scheduler, *this};
+  GpTimer timer5{"TIMER5", 0x40035000, clock, scheduler, *this};
+  GpTimer timer6{"TIMER6", 0x400E0000, clock, scheduler, *this};
+  GpTimer timer7{"TIMER7", 0x400E1000, clock, scheduler, *this};
   CortexM4 cpu{clock, nvic, *this};
-  // The outside world's ends of the receive lines, into PA0 and PA6.
-  Wire uart0RxIn{true};
-  Wire uart2RxIn{true};
+  // The outside world's ends of the UARTs' receive lines.
+  std::array<Wire, kUarts> uartRxLines;
+  Wire& uart0RxIn = uartRxLines[0];  // into PA0
+  Wire& uart2RxIn = uartRxLines[2];  // into PA6
+
+  Uart& uart(unsigned n) { return *uarts_.at(n); }
+  GpTimer& timer(unsigned n) { return *timers_.at(n); }
+  // The port named by `letter` ('A' ... 'Q'), or nullptr.
+  GpioPort* port(char letter) { return portOf(letter); }
+  // The first receive pin of UART n, as "PA6".
+  static std::string uartRxPin(unsigned n);
 
  private:
   void loadImage();
@@ -145,8 +186,15 @@ class Board : public GuestErrors {
   void noteHalt(CortexM4::State state);
   void deliverPinChanges(Picos upTo);
   void wirePins(GpioPort& port);
+  void wireUart(unsigned n);
   GpioPort* portOf(char letter);
   const GpioPort* portOf(char letter) const;
+  std::vector<Peripheral*> peripherals();
+
+  std::array<GpioPort*, kGpioPorts> ports_{&portA, &portB, &portC, &portD, &portE, &portF, &portG, &portH,
+                                           &portJ, &portK, &portL, &portM, &portN, &portP, &portQ};
+  std::array<Uart*, kUarts> uarts_{&uart0, &uart1, &uart2, &uart3, &uart4, &uart5, &uart6, &uart7};
+  std::array<GpTimer*, kTimers> timers_{&timer0, &timer1, &timer2, &timer3, &timer4, &timer5, &timer6, &timer7};
 
   ElfImage image_;
   struct PinChange {

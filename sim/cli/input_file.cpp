@@ -8,8 +8,8 @@
 
 namespace tm4c {
 
-std::vector<uint8_t> readUart0Input(const std::string& path) {
-  const std::string what = "cannot read the --uart0-in file " + path;
+std::vector<uint8_t> readUartInput(const std::string& option, const std::string& path) {
+  const std::string what = "cannot read the " + option + " file " + path;
   struct stat info;
   if (stat(path.c_str(), &info) != 0) throw InputError(what + ": " + std::strerror(errno) + "; check the path");
   if (S_ISDIR(info.st_mode)) throw InputError(what + ": it is a directory; give a file of bytes to send");
@@ -21,8 +21,8 @@ std::vector<uint8_t> readUart0Input(const std::string& path) {
   char chunk[1 << 16];
   while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
     bytes.insert(bytes.end(), chunk, chunk + in.gcount());
-    if (bytes.size() > kUart0InMaxBytes)
-      throw InputError(what + ": more than " + std::to_string(kUart0InMaxBytes >> 20) +
+    if (bytes.size() > kUartInMaxBytes)
+      throw InputError(what + ": more than " + std::to_string(kUartInMaxBytes >> 20) +
                        " MiB, over a day at 4800 baud; give a shorter file");
   }
   if (in.bad()) throw InputError(what + ": a read failed; check the file");

@@ -14,10 +14,10 @@ class InputError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The bytes of the --uart0-in file, read whole before the run. Refuses a
-// directory, an unreadable file and one that never ends (/dev/zero): more
-// than kUart0InMaxBytes. Throws InputError.
-constexpr size_t kUart0InMaxBytes = size_t(64) << 20;
-std::vector<uint8_t> readUart0Input(const std::string& path);
+// The bytes of a --uartN-in file (`option` names it in messages), read whole
+// before the run. Refuses a directory, an unreadable file and one that never
+// ends (/dev/zero): more than kUartInMaxBytes. Throws InputError.
+constexpr size_t kUartInMaxBytes = size_t(64) << 20;
+std::vector<uint8_t> readUartInput(const std::string& option, const std::string& path);
 
 }  // namespace tm4c

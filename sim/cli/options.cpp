@@ -17,13 +17,16 @@ std::invalid_argument bad(const std::string& message) { return std::invalid_argu
 
 // One option: its name, the name of its value (none for a flag), what it
 // does, its default and an example, and how its value is stored.
+// A name with N ("--uartN-log") stands for one option per UART, N 0-7; the
+// UART's number is passed to `store`.
 struct Spec {
   const char* name;
   const char* value;  // nullptr: a flag
   const char* help;
   const char* byDefault;
   const char* example;
-  std::function<void(Options&, const std::string& value)> store;
+  std::function<void(Options&, const std::string& value, unsigned uart)> store;
+  bool repeatable = false;  // given once per pin, not once in all
 };
 
 // "--for 99999999999h": refuses a duration the board cannot count to, naming the limit.
@@ -59,52 +62,71 @@ const std::vector<Spec>& specs() {
   static const std::vector<Spec> table = {
       {"--for", "DURATION",
        "virtual time to run; units ns, us, ms, s, min, h; at most 5124h", "until SIGINT, SIGTERM or SIGHUP",
-       "--for 1s", [](Options& o, const std::string& v) { o.duration = durationValue(v); }},
+       "--for 1s", [](Options& o, const std::string& v, unsigned) { o.duration = durationValue(v); }},
       {"--vcd", "FILE",
-       "write every level change of PA0 PA1 PA6 PA7 PJ0 PJ1 PK0-7 PN0 PN3-5 as a VCD (1 ns, one wire a pin)",
-       "no VCD", "--vcd trace.vcd", [](Options& o, const std::string& v) { o.vcdPath = v; }},
+       "write every level change of PA0 PA1 PA6 PA7 PJ0 PJ1 PK0-7 PN0 PN3-5 and the --pin pins as a VCD (1 ns, one wire a pin)",
+       "no VCD", "--vcd trace.vcd", [](Options& o, const std::string& v, unsigned) { o.vcdPath = v; }},
       {"--vcd-bus", nullptr, "also write the bus PK0-PK7 as the 8-bit vector PK (GTKWave; PulseView refuses vectors)",
-       "pins only", "--vcd trace.vcd --vcd-bus", [](Options& o, const std::string&) { o.vcdBus = true; }},
-      {"--uart0-log", "FILE", "write every byte UART0 transmits: start-bit time in ns, byte in hex", "no log",
-       "--uart0-log /dev/stdout", [](Options& o, const std::string& v) { o.uart0LogPath = v; }},
-      {"--uart0-in", "FILE", "feed the file's bytes into UART0's receive line (PA0) at 4800 baud from 100 ms on",
-       "line idle", "--uart0-in hello.bin", [](Options& o, const std::string& v) { o.uart0InPath = v; }},
+       "pins only", "--vcd trace.vcd --vcd-bus", [](Options& o, const std::string&, unsigned) { o.vcdBus = true; }},
+      {"--uartN-log", "FILE",
+       "write every byte UART N (0-7) transmits: start-bit time in ns, byte in hex", "no log",
+       "--uart0-log /dev/stdout", [](Options& o, const std::string& v, unsigned n) { o.uart[n].logPath = v; }},
+      {"--uartN-in", "FILE",
+       "feed the file's bytes into UART N's receive pin (U0RX PA0, U2RX PA6, ...) at 4800 baud from 100 ms on",
+       "line idle", "--uart2-in gps.nmea", [](Options& o, const std::string& v, unsigned n) { o.uart[n].inPath = v; }},
+      {"--uartN-pty", nullptr, "connect UART N to a pseudo-terminal (4800 baud), its name printed at start",
+       "no terminal", "--uart2-pty", [](Options& o, const std::string&, unsigned n) { o.uart[n].pty = true; }},
+      {"--pin", "PIN=LEVEL@TIME,...",
+       "drive an input pin from outside over time: LEVEL 0, 1 or z (let go) from TIME on; once per pin; "
+       "the pin is added to --vcd",
+       "pins undriven", "--pin PJ0=1@0,0@10ms,1@12ms",
+       [](Options& o, const std::string& v, unsigned) {
+         PinStimulus stimulus = parsePinStimulus(v);
+         for (const auto& other : o.pins)
+           if (other.pin == stimulus.pin) throw bad("--pin " + stimulus.pin + " given twice; list all its changes in one --pin");
+         o.pins.push_back(std::move(stimulus));
+       },
+       true},
       {"--summary-json", "FILE", "write the summary's figures as JSON, for scripts and CI", "none",
-       "--summary-json run.json", [](Options& o, const std::string& v) { o.summaryJsonPath = v; }},
+       "--summary-json run.json", [](Options& o, const std::string& v, unsigned) { o.summaryJsonPath = v; }},
       {"--quiet", nullptr, "no summary; errors and guest errors still go to stderr", "summary on stdout", "--quiet",
-       [](Options& o, const std::string&) { o.quiet = true; }},
+       [](Options& o, const std::string&, unsigned) { o.quiet = true; }},
       {"--gdb", "PORT", "serve the GDB remote protocol on 127.0.0.1:PORT (1-65535)", "no debugger",
        "--gdb 3333",
-       [](Options& o, const std::string& v) {
+       [](Options& o, const std::string& v, unsigned) {
          o.gdbPort = static_cast<uint16_t>(numberValue("--gdb", v, 65535, "a TCP port 1-65535, e.g. --gdb 3333"));
          if (*o.gdbPort == 0) throw bad("--gdb 0: not a port; give a TCP port 1-65535, e.g. --gdb 3333");
        }},
       {"--gdb-wait", nullptr, "hold the board at reset until the debugger continues (needs --gdb)", "start at once",
-       "--gdb 3333 --gdb-wait", [](Options& o, const std::string&) { o.gdbWait = true; }},
-      {"--uart0-pty", nullptr, "connect UART0 to a pseudo-terminal, its name printed at start", "no terminal",
-       "--uart0-pty", [](Options& o, const std::string&) { o.uart0Pty = true; }},
-      {"--uart2-pty", nullptr, "connect UART2 to a pseudo-terminal, its name printed at start", "no terminal",
-       "--uart2-pty", [](Options& o, const std::string&) { o.uart2Pty = true; }},
+       "--gdb 3333 --gdb-wait", [](Options& o, const std::string&, unsigned) { o.gdbWait = true; }},
       {"--realtime", nullptr, "pace virtual time to the wall clock", "paced only with a pty or --gdb",
-       "--realtime", [](Options& o, const std::string&) { o.realtime = true; }},
+       "--realtime", [](Options& o, const std::string&, unsigned) { o.realtime = true; }},
       {"--no-realtime", nullptr, "run as fast as the host allows, even with a pty or --gdb", "see --realtime",
-       "--uart0-pty --no-realtime", [](Options& o, const std::string&) { o.realtime = false; }},
+       "--uart0-pty --no-realtime", [](Options& o, const std::string&, unsigned) { o.realtime = false; }},
       {"--no-fast-forward", nullptr, "execute idle waits instruction by instruction (same results, slower)",
-       "idle waits skipped", "--no-fast-forward", [](Options& o, const std::string&) { o.fastForward = false; }},
+       "idle waits skipped", "--no-fast-forward", [](Options& o, const std::string&, unsigned) { o.fastForward = false; }},
       {"--sram-seed", "N", "seed of the SRAM power-up pattern, decimal or 0x hex", "a fixed seed",
        "--sram-seed 0x1234",
-       [](Options& o, const std::string& v) {
+       [](Options& o, const std::string& v, unsigned) {
          o.sramSeed = static_cast<uint32_t>(
              numberValue("--sram-seed", v, UINT32_MAX, "a 32-bit number, decimal or 0x hex, e.g. --sram-seed 0x1234"));
        }},
-      {"--help", nullptr, "print this help and exit", "", "--help", [](Options& o, const std::string&) { o.help = true; }},
+      {"--help", nullptr, "print this help and exit", "", "--help", [](Options& o, const std::string&, unsigned) { o.help = true; }},
   };
   return table;
 }
 
-const Spec* find(const std::string& name) {
+// The spec of option `name`; for a per-UART option, `uart` is its number.
+const Spec* find(const std::string& name, unsigned& uart) {
+  std::string pattern = name;
+  uart = 0;
+  if (name.compare(0, 6, "--uart") == 0 && name.size() > 7 && name[6] >= '0' && name[6] < '0' + int(kUartCount) &&
+      name[7] == '-') {
+    uart = static_cast<unsigned>(name[6] - '0');
+    pattern[6] = 'N';
+  }
   for (const auto& s : specs())
-    if (name == s.name) return &s;
+    if (pattern == s.name) return &s;
   return nullptr;
 }
 
@@ -126,7 +148,7 @@ std::string usageText() {
   }
   text +=
       "\nA value that begins with '-' must be joined to its option: --vcd=./-trace.vcd.\n"
-      "Each option may be given once. An output must not be an input or another output.\n"
+      "Each option may be given once (--pin once per pin). An output must not be an input or another output.\n"
       "Regular output files appear complete, under their name, only when the run ends;\n"
       "a FIFO, terminal or /dev/stdout is written as a stream.\n"
       "\nexit status:\n";
@@ -135,7 +157,7 @@ std::string usageText() {
       {kOk, "ran as asked: to --for, or until a signal when there was no --for"},
       {kFirmwareFault, "the firmware halted in a fault or default handler, or locked up"},
       {kUsage, "bad command line"},
-      {kBadInput, "bad firmware image or --uart0-in file"},
+      {kBadInput, "bad firmware image or --uartN-in file"},
       {kOutputFailed, "an output could not be written (run stopped; complete outputs kept)"},
       {kInternal, "internal error of tm4c-sim; please report it"},
       {kResources, "the address-space limit (ulimit -v) is too low for the CPU library"},
@@ -165,9 +187,10 @@ Options parseOptions(const std::vector<std::string>& args) {
     }
     const size_t equals = a.find('=');
     const std::string name = a == "-h" ? "--help" : a.substr(0, equals);
-    const Spec* spec = find(name);
+    unsigned uart = 0;
+    const Spec* spec = find(name, uart);
     if (!spec) throw bad("unknown option " + name + "; see tm4c-sim --help");
-    if (!seen.insert(name).second) throw bad(name + " given twice; give each option once");
+    if (!seen.insert(name).second && !spec->repeatable) throw bad(name + " given twice; give each option once");
     std::string value;
     if (!spec->value) {
       if (equals != std::string::npos) throw bad(name + " takes no value (" + a + "); give it alone");
@@ -183,7 +206,7 @@ Options parseOptions(const std::vector<std::string>& args) {
         throw bad(name + " needs a value, but " + value + " looks like an option; if it is the value, write " + name +
                   "=" + value);
     }
-    spec->store(options, value);
+    spec->store(options, value, uart);
   }
   if (options.help) return options;
   if (options.firmware.empty())
@@ -191,6 +214,10 @@ Options parseOptions(const std::vector<std::string>& args) {
   if (seen.count("--realtime") && seen.count("--no-realtime"))
     throw bad("--realtime and --no-realtime contradict each other; give one");
   if (options.gdbWait && !options.gdbPort) throw bad("--gdb-wait needs --gdb PORT; e.g. --gdb 3333 --gdb-wait");
+  for (unsigned n = 0; n < kUartCount; ++n)
+    if (!options.uart[n].inPath.empty() && options.uart[n].pty)
+      throw bad("--uart" + std::to_string(n) + "-in and --uart" + std::to_string(n) + "-pty both drive UART" +
+                std::to_string(n) + "'s receive line; give one");
   if (options.vcdBus && options.vcdPath.empty()) throw bad("--vcd-bus needs --vcd FILE; e.g. --vcd trace.vcd --vcd-bus");
   return options;
 }

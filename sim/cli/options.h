@@ -1,30 +1,38 @@
 // The command line of tm4c-sim.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "cli/pin_stimulus.h"
 #include "core/duration.h"
 #include "core/time.h"
 
 namespace tm4c {
+
+// What the command line attaches to UART n: --uartN-log, --uartN-in, --uartN-pty.
+struct UartOptions {
+  std::string logPath;  // every byte transmitted
+  std::string inPath;   // bytes fed into the receive line
+  bool pty = false;     // the UART on a pseudo-terminal
+};
+constexpr unsigned kUartCount = 8;
 
 struct Options {
   std::string firmware;
   std::optional<Picos> duration;  // none: run until SIGINT, SIGTERM or SIGHUP
   std::string vcdPath;
   bool vcdBus = false;             // --vcd-bus: also write the PK bus as an 8-bit vector
-  std::string uart0LogPath;
-  std::string uart0InPath;
+  std::array<UartOptions, kUartCount> uart;
+  std::vector<PinStimulus> pins;   // --pin, once per pin
   std::string summaryJsonPath;     // --summary-json FILE
   bool quiet = false;
   bool help = false;
   std::optional<uint16_t> gdbPort;  // --gdb PORT (1..65535), listen on 127.0.0.1:PORT
   bool gdbWait = false;             // --gdb-wait: hold at reset until a debugger continues (needs --gdb)
-  bool uart0Pty = false;            // --uart0-pty
-  bool uart2Pty = false;            // --uart2-pty
   std::optional<bool> realtime;     // --realtime / --no-realtime; nullopt = default rule
   bool fastForward = true;          // --no-fast-forward sets false
   std::optional<uint32_t> sramSeed;  // --sram-seed N (decimal or 0x hex): SRAM power-up pattern seed

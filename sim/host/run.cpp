@@ -19,8 +19,7 @@
 #include "cli/stop_signals.h"
 #include "host/gdb_server.h"
 #include "host/progress.h"
-#include "host/pty_uart.h"
-#include "periph/serial_line.h"
+#include "host/uart_ports.h"
 #include "trace/output_file.h"
 #include "trace/run_summary.h"
 #include "trace/uart_log.h"
@@ -40,10 +39,6 @@ constexpr Picos kPacedChunk = 20 * kPicosPerMs;
 // Held by the debugger: how often a terminal that hung up is looked at again.
 constexpr int kHeldPollMs = 100;
 constexpr Picos kPaceSlack = 100 * kPicosPerMs;
-constexpr unsigned kPtyBaud = 4800;
-constexpr Picos kUart0InStart = 100 * kPicosPerMs;
-constexpr unsigned kUart0InBaud = 4800;
-constexpr size_t kUart0InChunk = 256;
 
 // The CPU library reserves a 1 GiB translation buffer when the board is
 // built, and ends the process when it cannot; some room for the rest.
@@ -122,41 +117,18 @@ ElfImage loadInputs(const Options& options) {
   // Stop signals are handled from the start, before any output file exists.
   installStopSignals();
   // Every input is checked before an output file is created.
-  refuseSharedFiles({{"the firmware file", options.firmware, false},
-                     {"--uart0-in", options.uart0InPath, false},
-                     {"--vcd", options.vcdPath, true},
-                     {"--uart0-log", options.uart0LogPath, true},
-                     {"--summary-json", options.summaryJsonPath, true}});
+  std::vector<FileRole> files{{"the firmware file", options.firmware, false}};
+  for (unsigned n = 0; n < kUartCount; ++n)
+    files.push_back({"--uart" + std::to_string(n) + "-in", options.uart[n].inPath, false});
+  files.push_back({"--vcd", options.vcdPath, true});
+  for (unsigned n = 0; n < kUartCount; ++n)
+    files.push_back({"--uart" + std::to_string(n) + "-log", options.uart[n].logPath, true});
+  files.push_back({"--summary-json", options.summaryJsonPath, true});
+  refuseSharedFiles(files);
   return ElfImage::load(options.firmware);
 }
 
 }  // namespace
-
-// The --uart0-in bytes go onto PA0 a chunk at a time, each queued when the
-// one before has gone out, so a large file does not become millions of
-// pending line changes at once.
-class Uart0Feeder {
- public:
-  Uart0Feeder(Board& board, std::vector<uint8_t> bytes)
-      : board_(board), bytes_(std::move(bytes)), line_(board.scheduler, board.uart0RxIn) {
-    if (!bytes_.empty()) board_.scheduler.at(kUart0InStart, [this] { next(); });
-  }
-
- private:
-  void next() {
-    const size_t count = std::min(kUart0InChunk, bytes_.size() - fed_);
-    const std::vector<uint8_t> chunk(bytes_.begin() + static_cast<std::ptrdiff_t>(fed_),
-                                     bytes_.begin() + static_cast<std::ptrdiff_t>(fed_ + count));
-    fed_ += count;
-    const Picos end = line_.send(chunk, SerialTransmitter::Options(BitPeriod::ofBaud(kUart0InBaud)));
-    if (fed_ < bytes_.size()) board_.scheduler.at(end, [this] { next(); });
-  }
-
-  Board& board_;
-  std::vector<uint8_t> bytes_;
-  SerialTransmitter line_;
-  size_t fed_ = 0;
-};
 
 Run::Run(const Options& options) : options_(options), image_(loadInputs(options)) {
   checkAddressSpace();
@@ -169,8 +141,7 @@ Run::Run(const Options& options) : options_(options), image_(loadInputs(options)
   } catch (const ImageError& e) {
     throw ImageError(options.firmware + ": " + e.what());
   }
-  feeder_ = std::make_unique<Uart0Feeder>(
-      *board_, options.uart0InPath.empty() ? std::vector<uint8_t>{} : readUart0Input(options.uart0InPath));
+  for (const PinStimulus& stimulus : options.pins) drivePin(*board_, stimulus);
   end_ = options.duration.value_or(kNever);
   attachTraces();
   attachHost();
@@ -180,46 +151,36 @@ Run::~Run() = default;
 
 void Run::attachTraces() {
   Board& board = *board_;
-  if (!options_.vcdPath.empty()) vcd_ = std::make_unique<VcdWriter>(options_.vcdPath, options_.vcdBus);
-  if (!options_.uart0LogPath.empty()) log_ = std::make_unique<UartLog>(options_.uart0LogPath);
+  // Input files are read, then the logs and the terminals opened.
+  uarts_ = std::make_unique<UartPorts>(board, options_.uart, note);
+  std::vector<std::string> drivenPins;
+  for (const PinStimulus& stimulus : options_.pins) drivenPins.push_back(stimulus.pin);
+  if (!options_.vcdPath.empty())
+    vcd_ = std::make_unique<VcdWriter>(options_.vcdPath, options_.vcdBus, drivenPins);
   if (!options_.summaryJsonPath.empty())
     json_ = std::make_unique<OutputFile>(options_.summaryJsonPath, "the summary");
   if (vcd_) outputs_.push_back(&vcd_->file());
-  if (log_) outputs_.push_back(&log_->file());
+  for (UartLog* log : uarts_->logs()) outputs_.push_back(&log->file());
   board.onGuestError = reportGuestError;
   if (vcd_) {
     std::map<std::string, PinLevel> initial;
-    for (const auto& pin : VcdWriter::tracedPins()) initial[pin] = board.pin(pin);
+    for (const auto& pin : vcd_->pins()) initial[pin] = board.pin(pin);
     vcd_->begin(initial);
   }
   board.onPinChange([this](Picos t, const std::string& pin, PinLevel level) {
     stats_.pinChange(t, pin, level);
     if (vcd_) vcd_->change(t, pin, level);
   });
-  board.uart0.onTransmitStart = [this](uint8_t byte, Picos t) {
-    stats_.uartByte(t, byte);
-    if (log_) log_->byte(t, byte);
-    if (pty0_) pty0_->transmit(byte);
+  uarts_->onTransmit = [this](unsigned n, uint8_t byte, Picos t) {
+    if (n == 0) stats_.uartByte(t, byte);
   };
 }
 
-// A terminal program and a debugger are outputs the user asked for: one
-// that cannot be opened ends the run before it starts.
+// A debugger is an output the user asked for: one that cannot be had ends
+// the run before it starts.
 void Run::attachHost() {
-  Board& board = *board_;
   try {
-    if (options_.uart0Pty) pty0_ = std::make_unique<PtyUart>("uart0", board.scheduler, board.uart0RxIn, kPtyBaud);
-    if (options_.uart2Pty) pty2_ = std::make_unique<PtyUart>("uart2", board.scheduler, board.uart2RxIn, kPtyBaud);
-  } catch (const std::runtime_error& e) {
-    throw OutputError(e.what());
-  }
-  if (pty0_) note("UART0 on " + pty0_->path());
-  if (pty2_) {
-    note("UART2 on " + pty2_->path());
-    board.uart2.onTransmitStart = [this](uint8_t byte, Picos) { pty2_->transmit(byte); };
-  }
-  try {
-    if (options_.gdbPort) gdb_ = std::make_unique<GdbServer>(board, *options_.gdbPort, options_.gdbWait, note);
+    if (options_.gdbPort) gdb_ = std::make_unique<GdbServer>(*board_, *options_.gdbPort, options_.gdbWait, note);
   } catch (const std::runtime_error& e) {
     throw std::invalid_argument(e.what());
   }
@@ -236,17 +197,15 @@ void Run::serveHost(int timeoutMs) {
   std::vector<pollfd> fds;
   if (stopSignalFd() >= 0) fds.push_back({stopSignalFd(), POLLIN, 0});
   if (gdb_) gdb_->watch(fds);
-  if (pty0_) pty0_->watch(fds);
-  if (pty2_) pty2_->watch(fds);
+  uarts_->watch(fds);
   if (::poll(fds.data(), fds.size(), timeoutMs) < 0) fds.clear();
   if (gdb_) gdb_->serve(fds);
-  if (pty0_) pty0_->serve();
-  if (pty2_) pty2_->serve();
+  uarts_->serve();
 }
 
 void Run::loop() {
   Board& board = *board_;
-  const bool hostAttached = gdb_ || pty0_ || pty2_;
+  const bool hostAttached = gdb_ || uarts_->anyPty();
   const bool paced = options_.realtime.value_or(hostAttached && !options_.duration);
   const Picos chunk = paced ? kPacedChunk : hostAttached ? kHostChunk : kRunChunk;
   pacer_.anchor(board.now());
@@ -309,7 +268,7 @@ int Run::execute() {
     }
   };
   if (vcd_) complete([&] { vcd_->finish(board.now()); });
-  if (log_) complete([&] { log_->finish(); });
+  for (UartLog* log : uarts_->logs()) complete([&] { log->finish(); });
   if (vcd_) summary.vcdMoved = vcd_->moved();
   reportRepeats(board);
   summary.guestErrors = board.guestErrorCount();

@@ -1,7 +1,7 @@
 // One run of the virtual board as tm4c-sim makes it: the board built from the
-// image, and what the command line attaches to it (the --uart0-in bytes, the
-// VCD, the UART0 log, the summary file, the pseudo-terminals, the GDB
-// server). execute() steps the board to the end, then finishes the files and
+// image, and what the command line attaches to it (the pins it drives, the
+// UARTs' input files, logs and pseudo-terminals, the VCD, the summary file,
+// the GDB server). execute() steps the board to the end, then finishes the files and
 // gives the summary and the exit status.
 //
 // With a terminal or a debugger and no --for, the run is paced to the wall
@@ -25,11 +25,9 @@
 namespace tm4c {
 
 class GdbServer;
-class PtyUart;
 class OutputFile;
-class UartLog;
+class UartPorts;
 class VcdWriter;
-class Uart0Feeder;
 
 // The machine's limits leave the run too little of something (address space
 // for the CPU library). One line saying what to raise.
@@ -67,12 +65,10 @@ class Run {
   const Options& options_;
   const ElfImage image_;
   std::optional<Board> board_;
-  std::unique_ptr<Uart0Feeder> feeder_;
+  std::unique_ptr<UartPorts> uarts_;
   std::unique_ptr<VcdWriter> vcd_;
-  std::unique_ptr<UartLog> log_;
   std::unique_ptr<OutputFile> json_;
   std::vector<OutputFile*> outputs_;  // written as the run goes: stopped at the first failure
-  std::unique_ptr<PtyUart> pty0_, pty2_;
   std::unique_ptr<GdbServer> gdb_;
   StreamStats stats_;
   Pacer pacer_;

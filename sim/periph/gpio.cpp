@@ -37,10 +37,11 @@ void checkPin(uint8_t pin) {
 
 }  // namespace
 
-GpioPort::GpioPort(char letter, uint32_t base, GuestErrors& errors)
+GpioPort::GpioPort(char letter, uint32_t base, GuestErrors& errors, bool perPinInterrupts)
     : Peripheral(std::string("GPIO") + letter, base, kSize, errors),
       letter_(letter),
-      protectedPins_(protectedPinsOf(letter)) {
+      protectedPins_(protectedPinsOf(letter)),
+      perPinInterrupts_(perPinInterrupts) {
   levels_.fill(PinLevel::Floating);
   GpioPort::reset();
 }
@@ -53,6 +54,7 @@ void GpioPort::reset() {
   ibe_ = 0;
   iev_ = 0;
   im_ = 0;
+  edgeStatus_ = 0;
   afsel_ = jtag ? kJtagPins : 0;
   dr2r_ = kPinMask;
   dr4r_ = 0;
@@ -74,6 +76,9 @@ void GpioPort::reset() {
   wakelvl_ = 0;
   pc_ = 0;
   update();
+  // Pins settling into their reset state are not edges.
+  edgeStatus_ = 0;
+  updateIrq();
 }
 
 uint32_t GpioPort::read(uint32_t offset) {
@@ -92,8 +97,8 @@ std::optional<uint32_t> GpioPort::registerValue(uint32_t offset) const {
     case IBE: return ibe_;
     case IEV: return iev_;
     case IM: return im_;
-    case RIS: return 0;
-    case MIS: return 0;
+    case RIS: return rawInterruptStatus();
+    case MIS: return rawInterruptStatus() & im_;
     case ICR: return 0;
     case AFSEL: return afsel_;
     case DR2R: return dr2r_;
@@ -136,11 +141,8 @@ void GpioPort::write(uint32_t offset, uint32_t value) {
     case IS: is_ = pins; break;
     case IBE: ibe_ = pins; break;
     case IEV: iev_ = pins; break;
-    case IM:
-      im_ = pins;
-      if (im_) guestError("IM " + hex(im_) + ": GPIO interrupts are not modelled and will never be raised");
-      break;
-    case ICR: break;  // no interrupt is ever raised, so there is none to clear
+    case IM: im_ = pins; break;
+    case ICR: edgeStatus_ &= ~pins; break;  // a level-sensitive pin's status follows its level
     case AFSEL: afsel_ = committed(afsel_, pins, "AFSEL"); break;
     case DR2R: selectDriveStrength(dr2r_, pins); break;
     case DR4R: selectDriveStrength(dr4r_, pins); break;
@@ -272,12 +274,50 @@ void GpioPort::update() {
       levels_[pin] = now;
       if (onPinChange) onPinChange(pin, now);
     }
-    for (const Connection& in : inputs_) {
-      bool routedLow = routed(in.pin, in.function) && levels_[in.pin] == PinLevel::Low;
-      in.wire->drive(!routedLow);
+    const uint32_t inputs = digitalInputs();
+    detectEdges(inputs_, inputs);
+    inputs_ = inputs;
+    updateIrq();
+    for (Connection& in : peripheralInputs_) {
+      const bool nowRouted = routed(in.pin, in.function);
+      if (nowRouted) in.wire->drive(levels_[in.pin] != PinLevel::Low);
+      else if (in.routed) in.wire->drive(true);
+      in.routed = nowRouted;
     }
   } while (updateAgain_);
   updating_ = false;
+}
+
+uint32_t GpioPort::digitalInputs() const {
+  uint32_t bits = 0;
+  for (uint8_t pin = 0; pin < kPins; ++pin)
+    if (levels_[pin] == PinLevel::High) bits |= 1u << pin;
+  return bits & den_;
+}
+
+// Edge-sensitive pins (IS clear) latch the edge IBE (both) or IEV (rising
+// when set, falling when clear) selects.
+void GpioPort::detectEdges(uint32_t before, uint32_t after) {
+  const uint32_t rising = ~before & after, falling = before & ~after;
+  const uint32_t selected = (ibe_ & (rising | falling)) | (~ibe_ & iev_ & rising) | (~ibe_ & ~iev_ & falling);
+  edgeStatus_ |= selected & ~is_ & kPinMask;
+}
+
+// Level-sensitive pins (IS set) report while at the level IEV selects.
+uint32_t GpioPort::levelStatus() const { return is_ & ((iev_ & inputs_) | (~iev_ & ~inputs_)) & kPinMask; }
+
+uint8_t GpioPort::irqLines() const {
+  const uint32_t mis = rawInterruptStatus() & im_;
+  if (perPinInterrupts_ && !(si_ & SI_SUM)) return static_cast<uint8_t>(mis);
+  return mis ? 1 : 0;
+}
+
+void GpioPort::updateIrq() {
+  const uint8_t lines = irqLines(), changed = lines ^ irqLines_;
+  irqLines_ = lines;
+  if (!changed || !onIrqChange) return;
+  for (uint8_t line = 0; line < kPins; ++line)
+    if ((changed >> line) & 1) onIrqChange(line, (lines >> line) & 1);
 }
 
 void GpioPort::connectOutput(uint8_t pin, uint8_t function, Wire& source) {
@@ -289,7 +329,7 @@ void GpioPort::connectOutput(uint8_t pin, uint8_t function, Wire& source) {
 
 void GpioPort::connectInput(uint8_t pin, uint8_t function, Wire& sink) {
   checkPin(pin);
-  inputs_.push_back({pin, function, &sink});
+  peripheralInputs_.push_back({pin, function, &sink});
   update();
 }
 

@@ -1,9 +1,13 @@
 // One GPIO port of the TM4C1294NCPDT: eight pins, their direction, data,
 // pad settings and the multiplexer that gives a pin to a peripheral.
 //
-// Register window: the port's base (A 0x40004000, J 0x4003D000,
-// K 0x40061000, N 0x40064000 on this board), 0x1000 bytes.
-// Interrupt: the port's GPIO interrupt — not raised, see Caveats.
+// Register window: the port's base (A 0x40004000 ... H 0x40027000 and
+// J 0x4003D000 on the APB, K 0x40061000 ... Q 0x40066000 on the AHB, as the
+// board maps them), 0x1000 bytes.
+// Interrupt: the port's GPIO interrupt (onIrqChange), high while MIS != 0.
+// Ports P and Q have one interrupt per pin: with SI.SUM clear, pin n's
+// interrupt is line n; with it set, every pin's is line 0 (the summary).
+// Other ports have line 0 only.
 // Pins: P<letter>0 to P<letter>7. A pin's level, in order of precedence:
 //   - DEN and AFSEL, and PCTL selects a function connected with
 //     connectOutput: that peripheral output's level;
@@ -14,10 +18,18 @@
 // world or the pull decides its level.
 // A peripheral input connected with connectInput sees the pin's level while
 // the pin is routed to it (DEN, AFSEL, PCTL selects it), a floating pin
-// reading high as an idle serial line; when not routed it sees high.
+// reading high as an idle serial line; when not routed it sees high. An input
+// the pin table offers on two pins (U2RX on PA6 and PD4) is driven only by
+// the port whose pin is routed to it, and set high when that pin stops being
+// routed.
 //
-// Caveat: GPIO interrupts are not generated; IS, IBE, IEV, IM are stored, RIS
-// and MIS read 0, and setting IM is reported.
+// Interrupt detection sees the pin's digital input: its level with DEN set
+// (a floating pin reads 0), 0 with DEN clear, whether the chip, a peripheral
+// or the outside world drives it. An edge-sensitive pin (IS clear) latches
+// RIS on the edge IBE/IEV select until ICR clears it; a level-sensitive pin's
+// RIS follows the level IEV selects and cannot be cleared.
+// Caveat: edges are seen at once, not through the chip's two-clock input
+// synchroniser; reprogramming IS, IBE or IEV raises no spurious edge.
 // Caveat: drive strength (DR2R/DR4R/DR8R/DR12R, PC), slew rate, analog mode
 // (AMSEL), ADC and DMA triggers and hibernation wake are stored, not acted on.
 // Caveat: contention is not modelled: a pin the chip drives ignores the
@@ -82,6 +94,7 @@ constexpr uint32_t PCELLID0 = 0xFF0;   // PCELLID0-3 at 0xFF0-0xFFC
 constexpr uint32_t LOCK_KEY = 0x4C4F434B;  // "LOCK"
 constexpr uint32_t LOCK_LOCKED = 1;        // LOCK reads 1 while CR is locked
 constexpr uint32_t PP_EDE = 1u << 0;       // 12 mA extended drive available
+constexpr uint32_t SI_SUM = 1u << 0;       // ports P and Q: every pin's interrupt on the summary line
 
 // The GPIODATA view in which only the pins in `pins` are read and written.
 constexpr uint32_t dataAddress(uint8_t pins) { return DATA + (uint32_t(pins) << 2); }
@@ -97,7 +110,8 @@ class GpioPort final : public Peripheral {
   static constexpr uint32_t kSize = 0x1000;
   static constexpr uint8_t kPins = 8;
 
-  GpioPort(char letter, uint32_t base, GuestErrors& errors);
+  // `perPinInterrupts`: the port has an interrupt per pin (P and Q).
+  GpioPort(char letter, uint32_t base, GuestErrors& errors, bool perPinInterrupts = false);
 
   uint32_t read(uint32_t offset) override;
   uint32_t peek(uint32_t offset) const override;
@@ -117,12 +131,17 @@ class GpioPort final : public Peripheral {
 
   // Called once for each pin whose level changed, after the change.
   std::function<void(uint8_t pin, PinLevel level)> onPinChange;
+  // Interrupt line `line` (0, or the pin on a port with per-pin interrupts
+  // and SI.SUM clear) changed level.
+  std::function<void(uint8_t line, bool level)> onIrqChange;
+  uint32_t rawInterruptStatus() const { return (edgeStatus_ & ~is_) | levelStatus(); }
 
  private:
   struct Connection {
     uint8_t pin;
     uint8_t function;
     Wire* wire;
+    bool routed = false;  // an input: the port drove the wire at the last update
   };
 
   uint32_t readData(uint32_t offset) const;
@@ -133,9 +152,15 @@ class GpioPort final : public Peripheral {
   bool routed(uint8_t pin, uint8_t function) const;
   PinLevel pinLevel(uint8_t pin) const;
   void update();
+  uint32_t digitalInputs() const;
+  void detectEdges(uint32_t before, uint32_t after);
+  uint32_t levelStatus() const;
+  uint8_t irqLines() const;  // bit n: line n high
+  void updateIrq();
 
   const char letter_;
   const uint8_t protectedPins_;  // pins whose AFSEL/PUR/PDR/DEN need CR
+  const bool perPinInterrupts_;
 
   uint32_t data_ = 0;
   uint32_t dir_ = 0;
@@ -143,6 +168,9 @@ class GpioPort final : public Peripheral {
   uint32_t ibe_ = 0;
   uint32_t iev_ = 0;
   uint32_t im_ = 0;
+  uint32_t edgeStatus_ = 0;  // RIS bits latched by edges, until ICR
+  uint32_t inputs_ = 0;      // the digital inputs as interrupt detection last saw them
+  uint8_t irqLines_ = 0;
   uint32_t afsel_ = 0;
   uint32_t dr2r_ = 0;
   uint32_t dr4r_ = 0;
@@ -165,7 +193,7 @@ class GpioPort final : public Peripheral {
   uint32_t pc_ = 0;
 
   std::vector<Connection> outputs_;
-  std::vector<Connection> inputs_;
+  std::vector<Connection> peripheralInputs_;
   std::array<std::optional<bool>, kPins> external_{};
   std::array<PinLevel, kPins> levels_{};
   bool updating_ = false;

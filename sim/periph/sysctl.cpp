@@ -9,11 +9,14 @@ using namespace sysctl;
 namespace {
 
 // Modules present on the TM4C1294NCPDT, as PPGPIO and PPUART report them:
-// fifteen GPIO ports (A to H, J to N, P, Q) and eight UARTs.
+// fifteen GPIO ports (A to H, J to N, P, Q), eight UARTs (PPUART) and eight
+// 16/32-bit timers (PPTIMER).
 constexpr uint32_t kGpioPortsPresent = 0x7FFF;
 constexpr uint32_t kUartsPresent = 0xFF;
+constexpr uint32_t kTimersPresent = 0xFF;
 constexpr unsigned kGpioPorts = 15;
 constexpr unsigned kUarts = 8;
+constexpr unsigned kTimers = 8;
 
 // The main oscillator's high range serves crystals of this frequency and up.
 constexpr uint32_t kHighRangeCrystalHz = 10'000'000;
@@ -129,6 +132,7 @@ std::optional<uint32_t> SysCtl::registerValue(uint32_t offset) const {
     case PLLSTAT: return pllLocked_ ? PLLSTAT_LOCK : 0;
     case PPGPIO: return kGpioPortsPresent;
     case PPUART: return kUartsPresent;
+    case PPTIMER: return kTimersPresent;
   }
   if (offset % 4 == 0) {
     if (inBlock(offset, PP_BLOCK)) return 0;
@@ -192,6 +196,8 @@ bool SysCtl::gpioClocked(unsigned port) const {
 bool SysCtl::uartClocked(unsigned n) const {
   return n < kUarts && (rcgc_[MODULE_UART / 4] >> n) & 1;
 }
+
+bool SysCtl::timerClocked(unsigned n) const { return n < kTimers && (rcgc_[MODULE_TIMER / 4] >> n) & 1; }
 
 void SysCtl::setPllNeverLocks(bool never) {
   pllNeverLocks_ = never;

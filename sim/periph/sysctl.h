@@ -80,12 +80,15 @@ constexpr uint32_t DCGC_BLOCK = 0x800;  // deep-sleep mode clock gating
 constexpr uint32_t PR_BLOCK = 0xA00;    // peripheral ready (read-only)
 constexpr uint32_t BLOCK_SIZE = 0x100;
 
+constexpr uint32_t MODULE_TIMER = 0x04;
 constexpr uint32_t MODULE_GPIO = 0x08;
 constexpr uint32_t MODULE_HIB = 0x14;
 constexpr uint32_t MODULE_UART = 0x18;
 
 constexpr uint32_t PPGPIO = PP_BLOCK + MODULE_GPIO;
 constexpr uint32_t PPUART = PP_BLOCK + MODULE_UART;
+constexpr uint32_t PPTIMER = PP_BLOCK + MODULE_TIMER;
+constexpr uint32_t RCGCTIMER = RCGC_BLOCK + MODULE_TIMER;
 constexpr uint32_t SRGPIO = SR_BLOCK + MODULE_GPIO;
 constexpr uint32_t RCGCGPIO = RCGC_BLOCK + MODULE_GPIO;
 constexpr uint32_t RCGCHIB = RCGC_BLOCK + MODULE_HIB;
@@ -172,9 +175,10 @@ class SysCtl final : public Peripheral {
   void reset() override;
 
   // Run mode clock gating, for the bus: port index A=0 ... H=7, J=8, K=9,
-  // L=10, M=11, N=12, P=13, Q=14; UART 0 to 7.
+  // L=10, M=11, N=12, P=13, Q=14; UART 0 to 7; Timer 0 to 7.
   bool gpioClocked(unsigned port) const;
   bool uartClocked(unsigned n) const;
+  bool timerClocked(unsigned n) const;
 
   // Fault injection: the PLL never reports lock. Cancels a lock in progress.
   void setPllNeverLocks(bool never);

@@ -26,9 +26,12 @@ const std::vector<std::string>& VcdWriter::tracedPins() {
   return pins;
 }
 
-VcdWriter::VcdWriter(const std::string& path, bool withBus) : out_(path, "the VCD file"), withBus_(withBus) {
+VcdWriter::VcdWriter(const std::string& path, bool withBus, const std::vector<std::string>& morePins)
+    : out_(path, "the VCD file"), withBus_(withBus), order_(tracedPins()) {
+  for (const auto& pin : morePins)
+    if (std::find(order_.begin(), order_.end(), pin) == order_.end()) order_.push_back(pin);
   char id = 'a';
-  for (const auto& pin : tracedPins()) pins_[pin] = Trace{id++, PinLevel::Floating, 0, false};
+  for (const auto& pin : order_) pins_[pin] = Trace{id++, PinLevel::Floating, 0, false};
 }
 
 void VcdWriter::begin(const std::map<std::string, PinLevel>& initial) {
@@ -38,7 +41,7 @@ void VcdWriter::begin(const std::map<std::string, PinLevel>& initial) {
       "change is written one nanosecond later $end\n"
       "$timescale 1ns $end\n$scope module fixture $end\n");
   char line[64];
-  for (const auto& pin : tracedPins()) {
+  for (const auto& pin : order_) {
     std::snprintf(line, sizeof line, "$var wire 1 %c %s $end\n", pins_[pin].id, pin.c_str());
     out_.write(line);
   }
@@ -47,7 +50,7 @@ void VcdWriter::begin(const std::map<std::string, PinLevel>& initial) {
     out_.write(line);
   }
   out_.write("$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n");
-  for (const auto& pin : tracedPins()) {
+  for (const auto& pin : order_) {
     auto it = initial.find(pin);
     Trace& t = pins_[pin];
     t.level = it == initial.end() ? PinLevel::Floating : it->second;

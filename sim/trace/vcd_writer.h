@@ -27,11 +27,13 @@ class VcdWriter {
  public:
   static constexpr Picos kTimescale = kPicosPerNs;
 
-  // The pins recorded, in the order they are declared.
+  // The pins always recorded, in the order they are declared.
   static const std::vector<std::string>& tracedPins();
 
-  // Throws OutputError with a one-line reason when the file cannot be created.
-  VcdWriter(const std::string& path, bool withBus);
+  // Records tracedPins() and, after them, each of `morePins` not among them
+  // (the pins a stimulus drives). Throws OutputError with a one-line reason
+  // when the file cannot be created.
+  VcdWriter(const std::string& path, bool withBus, const std::vector<std::string>& morePins = {});
   VcdWriter(const VcdWriter&) = delete;
   VcdWriter& operator=(const VcdWriter&) = delete;
 
@@ -41,6 +43,8 @@ class VcdWriter {
   // Writes the end time and gives the file its name. Throws OutputError.
   void finish(Picos endTime);
 
+  // Every pin recorded, in the order declared.
+  const std::vector<std::string>& pins() const { return order_; }
   OutputFile& file() { return out_; }
   // Changes written a tick later than their exact time, to keep a pin's
   // two changes within one tick apart.
@@ -59,6 +63,7 @@ class VcdWriter {
   OutputFile out_;
   bool withBus_;
   std::map<std::string, Trace> pins_;
+  std::vector<std::string> order_;
   uint64_t tick_ = 0, moved_ = 0;
 };
 

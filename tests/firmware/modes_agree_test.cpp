@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/board_state.h"
 #include "../support/hostile_line.h"
 #include "board/board.h"
 #include "periph/sysctl.h"
@@ -40,14 +41,8 @@ struct Observed {
   // Registers, counts and the end of the run, at a stop.
   std::string state() const {
     std::ostringstream s;
-    for (int r = UC_ARM_REG_R0; r <= UC_ARM_REG_R12; ++r) s << board.cpu.reg(r) << ' ';
-    for (int r : {UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_PC, UC_ARM_REG_XPSR, UC_ARM_REG_PRIMASK,
-                  UC_ARM_REG_BASEPRI, UC_ARM_REG_CONTROL})
-      s << board.cpu.reg(r) << ' ';
-    s << "now " << board.now() << " cycles " << board.clock.cycles() << " instructions "
-      << board.cpu.instructions() << " exceptions " << board.cpu.exceptionsTaken() << " guest errors "
-      << board.guestErrorCount() << " halted " << board.haltReport() << " received "
-      << board.uart0.counters().received << " transmitted " << board.uart0.counters().transmitted;
+    s << boardState(board) << " received " << board.uart0.counters().received << " transmitted "
+      << board.uart0.counters().transmitted;
     for (const auto& e : board.guestErrors()) s << '\n' << e;
     return s.str();
   }

@@ -272,10 +272,77 @@ INSTANTIATE_TEST_SUITE_P(GpioWrites, GpioDriveStrength,
                       DriveCase{DR8R, 0xFF, DR2R, 0x01, 0x01, 0x00, 0xFE},
                       DriveCase{DR4R, 0xF0, DR4R, 0x00, 0x0F, 0xF0, 0x00}));  // zeros change nothing
 
-TEST_F(GpioTest, SettingTheInterruptMaskIsReportedAsNotModelled) {
-  port.write(IM, 0x01);
-  EXPECT_TRUE(reported("GPIO interrupts are not modelled"));
+// One input pin's interrupt under each sense: the status an edge or a level
+// leaves in RIS, what ICR does to it, and the port's interrupt line.
+struct InterruptCase {
+  const char* name;
+  uint32_t is, ibe, iev;
+  std::vector<bool> levels;  // driven in turn from low
+  bool rawAfter;             // RIS with the last level held
+  bool rawAfterClear;        // RIS after ICR
+};
+
+void PrintTo(const InterruptCase& c, std::ostream* os) { *os << c.name; }
+
+class GpioInterrupt : public GpioTest, public ::testing::WithParamInterface<InterruptCase> {};
+
+TEST_P(GpioInterrupt, LatchesEdgesAndFollowsLevels) {
+  const InterruptCase& c = GetParam();
+  std::vector<bool> line;
+  port.onIrqChange = [&](uint8_t n, bool level) {
+    EXPECT_EQ(n, 0u);
+    line.push_back(level);
+  };
+  makeInputs(0x04);
+  port.driveExternal(2, false);
+  port.write(IS, c.is);
+  port.write(IBE, c.ibe);
+  port.write(IEV, c.iev);
+  port.write(ICR, 0xFF);
+  port.write(IM, 0x04);
+  for (bool level : c.levels) port.driveExternal(2, level);
+  EXPECT_EQ(port.read(RIS), c.rawAfter ? 0x04u : 0u);
+  EXPECT_EQ(port.read(MIS), port.read(RIS));
+  EXPECT_EQ(!line.empty() && line.back(), c.rawAfter) << "the interrupt line follows MIS";
+  port.write(ICR, 0x04);
+  EXPECT_EQ(port.read(RIS), c.rawAfterClear ? 0x04u : 0u);
+  port.write(IM, 0x00);
+  EXPECT_EQ(port.read(MIS), 0u);
+  EXPECT_TRUE(line.empty() || !line.back());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Senses, GpioInterrupt,
+    ::testing::Values(InterruptCase{"RisingEdge", 0, 0, 0x04, {true}, true, false},
+                      InterruptCase{"RisingEdgeIgnoresFalling", 0, 0, 0x04, {true, false}, true, false},
+                      InterruptCase{"FallingEdgeNotYetSeen", 0, 0, 0x00, {true}, false, false},
+                      InterruptCase{"FallingEdge", 0, 0, 0x00, {true, false}, true, false},
+                      InterruptCase{"BothEdgesIgnoreIev", 0, 0x04, 0x00, {true}, true, false},
+                      InterruptCase{"HighLevelCannotBeCleared", 0x04, 0, 0x04, {true}, true, true},
+                      InterruptCase{"HighLevelGone", 0x04, 0, 0x04, {true, false}, false, false},
+                      InterruptCase{"LowLevel", 0x04, 0, 0x00, {true, false}, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(GpioTest, APinWithoutDigitalEnableRaisesNothing) {
+  port.write(IEV, 0x04);
+  port.write(IM, 0x04);
+  port.driveExternal(2, false);
+  port.driveExternal(2, true);
   EXPECT_EQ(port.read(RIS), 0u);
+}
+
+TEST(GpioPerPinInterrupts, EachPinHasItsLineUntilTheSummaryIsSelected) {
+  RecordingGuestErrors errors;
+  GpioPort portP{'P', 0x40065000, errors, true};
+  std::vector<std::pair<uint8_t, bool>> lines;
+  portP.onIrqChange = [&](uint8_t n, bool level) { lines.emplace_back(n, level); };
+  portP.write(DEN, 0x0C);
+  portP.write(IBE, 0x0C);
+  portP.write(IM, 0x0C);
+  portP.driveExternal(3, true);
+  portP.write(SI, SI_SUM);
+  portP.driveExternal(2, true);
+  EXPECT_EQ(lines, (std::vector<std::pair<uint8_t, bool>>{{3, true}, {0, true}, {3, false}}));
 }
 
 TEST(GpioProtectedPins, JtagPinsKeepTheirFunctionUntilUnlockedAndCommitted) {

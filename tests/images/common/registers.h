@@ -1,0 +1,74 @@
+// Register blocks the test images use beyond the fixture's
+// (firmware/hw/tm4c1294ncpdt.h): laid out at the datasheet offsets, checked
+// below, bits by their datasheet mnemonics.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+// Word index of a peripheral class in the system control's PP, RCGC and PR
+// blocks (RCGCTIMER is RCGC[SYSCTL_MODULE_TIMER]); bit n is instance n.
+constexpr uint32_t SYSCTL_MODULE_TIMER = 1;
+constexpr uint32_t SYSCTL_MODULE_GPIO = 2;
+constexpr uint32_t SYSCTL_MODULE_UART = 6;
+
+// GPIO port indices in the gating words.
+constexpr uint32_t GPIO_INDEX_A = 0;
+constexpr uint32_t GPIO_INDEX_J = 8;
+constexpr uint32_t GPIO_INDEX_K = 9;
+constexpr uint32_t GPIO_INDEX_N = 12;
+
+// ---------------------------------------------------------------------------
+// 16/32-bit general-purpose timers (GPTM)
+// ---------------------------------------------------------------------------
+struct TimerRegs {
+  volatile uint32_t CFG;          // 0x000 configuration: 32-bit, RTC or 16-bit
+  volatile uint32_t TAMR;         // 0x004 Timer A mode
+  volatile uint32_t TBMR;         // 0x008 Timer B mode
+  volatile uint32_t CTL;          // 0x00C control
+  volatile uint32_t SYNC;         // 0x010 synchronise
+  uint32_t reserved0;
+  volatile uint32_t IMR;          // 0x018 interrupt mask
+  volatile uint32_t RIS;          // 0x01C raw interrupt status
+  volatile uint32_t MIS;          // 0x020 masked interrupt status
+  volatile uint32_t ICR;          // 0x024 interrupt clear
+  volatile uint32_t TAILR;        // 0x028 Timer A interval load
+  volatile uint32_t TBILR;        // 0x02C Timer B interval load
+  volatile uint32_t TAMATCHR;     // 0x030 Timer A match
+  volatile uint32_t TBMATCHR;     // 0x034 Timer B match
+  volatile uint32_t TAPR;         // 0x038 Timer A prescale
+  volatile uint32_t TBPR;         // 0x03C Timer B prescale
+  volatile uint32_t TAPMR;        // 0x040 Timer A prescale match
+  volatile uint32_t TBPMR;        // 0x044 Timer B prescale match
+  volatile uint32_t TAR;          // 0x048 Timer A
+  volatile uint32_t TBR;          // 0x04C Timer B
+  volatile uint32_t TAV;          // 0x050 Timer A value
+  volatile uint32_t TBV;          // 0x054 Timer B value
+};
+static_assert(offsetof(TimerRegs, IMR) == 0x018);
+static_assert(offsetof(TimerRegs, TAILR) == 0x028);
+static_assert(offsetof(TimerRegs, TAPR) == 0x038);
+static_assert(offsetof(TimerRegs, TAR) == 0x048);
+static_assert(offsetof(TimerRegs, TBV) == 0x054);
+
+constexpr uint32_t TIMER_CFG_32_BIT = 0x0;
+constexpr uint32_t TIMER_CFG_16_BIT = 0x4;
+constexpr uint32_t TIMER_TnMR_ONE_SHOT = 0x1;
+constexpr uint32_t TIMER_TnMR_PERIODIC = 0x2;
+constexpr uint32_t TIMER_TnMR_TnCDIR = 1u << 4;   // count up
+constexpr uint32_t TIMER_TnMR_TnMIE = 1u << 5;    // match interrupt enable
+constexpr uint32_t TIMER_CTL_TAEN = 1u << 0;
+constexpr uint32_t TIMER_CTL_TBEN = 1u << 8;
+constexpr uint32_t TIMER_INT_TATO = 1u << 0;      // Timer A time-out
+constexpr uint32_t TIMER_INT_TAM = 1u << 4;       // Timer A match
+constexpr uint32_t TIMER_INT_TBTO = 1u << 8;      // Timer B time-out
+constexpr uint32_t TIMER_INT_TBM = 1u << 11;      // Timer B match
+
+static TimerRegs *const TIMER0 = reinterpret_cast<TimerRegs *>(0x40030000);
+static TimerRegs *const TIMER1 = reinterpret_cast<TimerRegs *>(0x40031000);
+static TimerRegs *const TIMER2 = reinterpret_cast<TimerRegs *>(0x40032000);
+static TimerRegs *const TIMER3 = reinterpret_cast<TimerRegs *>(0x40033000);
+static TimerRegs *const TIMER4 = reinterpret_cast<TimerRegs *>(0x40034000);
+static TimerRegs *const TIMER5 = reinterpret_cast<TimerRegs *>(0x40035000);
+static TimerRegs *const TIMER6 = reinterpret_cast<TimerRegs *>(0x400E0000);
+static TimerRegs *const TIMER7 = reinterpret_cast<TimerRegs *>(0x400E1000);

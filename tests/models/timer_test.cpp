@@ -1,0 +1,183 @@
+#include "periph/timer.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fake_guest_errors.h"
+
+namespace tm4c {
+namespace {
+
+using namespace gptm;
+using testing::RecordingGuestErrors;
+
+// The interrupt sources a timer raised, each with the system clock cycle.
+using Raised = std::vector<std::pair<uint32_t, uint64_t>>;
+
+class TimerTest : public ::testing::Test {
+ protected:
+  TimerTest() {
+    timer.write(IMR, INT_A | INT_B);
+    timer.onIrqChange = [this](GpTimer::Half, bool level) {
+      if (!level) return;
+      const uint32_t ris = timer.read(RIS);
+      raised.emplace_back(ris, clock.cycleAt(scheduler.now()));
+      timer.write(ICR, ris);
+    };
+  }
+  // Timer A, 32-bit periodic counting down from `ilr`, started at the present cycle.
+  void startPeriodic(uint32_t ilr, uint32_t mode = TnMR_PERIODIC) {
+    timer.write(TAMR, mode);
+    timer.write(TAILR, ilr);
+    timer.write(CTL, CTL_TAEN);
+  }
+  // Runs the clock to cycle `c`, with the events due by then.
+  void runTo(uint64_t c) {
+    for (int events = 0; clock.cycleAt(scheduler.nextDue()) <= c; ++events) {
+      ASSERT_LT(events, 100000) << "events never stop falling due at cycle " << clock.cycles();
+      clock.setCycles(clock.cycleAt(scheduler.nextDue()));
+      scheduler.runDue(clock.now());
+    }
+    clock.setCycles(c);
+    scheduler.runDue(clock.now());
+  }
+
+  SystemClock clock{16'000'000};
+  Scheduler scheduler{clock};
+  RecordingGuestErrors errors;
+  GpTimer timer{"TIMER0", 0x40030000, clock, scheduler, errors};
+  Raised raised;
+};
+
+TEST_F(TimerTest, ResetValuesAreTheDatasheets) {
+  const std::pair<uint32_t, uint32_t> resets[] = {
+      {CFG, 0}, {TAMR, 0}, {TBMR, 0}, {CTL, 0}, {TAILR, 0xFFFFFFFF}, {TBILR, 0xFFFF}, {TAMATCHR, 0xFFFFFFFF},
+      {TBMATCHR, 0xFFFF}, {TAPR, 0}, {TAR, 0xFFFFFFFF}, {TBR, 0xFFFF}, {TAV, 0xFFFFFFFF}, {TBV, 0xFFFF},
+      {RTCPD, 0x7FFF}, {RIS, 0}, {MIS, 0}};
+  GpTimer fresh{"TIMER1", 0x40031000, clock, scheduler, errors};
+  for (const auto& [offset, value] : resets) EXPECT_EQ(fresh.read(offset), value) << "offset " << offset;
+}
+
+// One timer set up, started at cycle 0, and what it raises in its first
+// `until` cycles.
+struct CountCase {
+  const char* name;
+  uint32_t cfg;
+  uint32_t mode;  // TAMR (or TBMR with `timerB`)
+  uint32_t ilr, pr, match, pmr;
+  bool timerB;
+  uint64_t until;
+  Raised expected;
+  std::vector<std::pair<uint64_t, uint32_t>> values;  // TnV read at a cycle (before the events of that cycle's end)
+};
+
+void PrintTo(const CountCase& c, std::ostream* os) { *os << c.name; }
+
+class TimerCounting : public TimerTest, public ::testing::WithParamInterface<CountCase> {};
+
+TEST_P(TimerCounting, RaisesItsEventsAtTheirCycles) {
+  const CountCase& c = GetParam();
+  const bool b = c.timerB;
+  timer.write(CFG, c.cfg);
+  timer.write(b ? TBMR : TAMR, c.mode);
+  timer.write(b ? TBILR : TAILR, c.ilr);
+  timer.write(b ? TBPR : TAPR, c.pr);
+  timer.write(b ? TBMATCHR : TAMATCHR, c.match);
+  timer.write(b ? TBPMR : TAPMR, c.pmr);
+  timer.write(CTL, b ? CTL_TBEN : CTL_TAEN);
+  for (const auto& [cycle, value] : c.values) {
+    runTo(cycle);
+    EXPECT_EQ(timer.read(b ? TBV : TAV), value) << "at cycle " << cycle;
+    EXPECT_EQ(timer.read(b ? TBR : TAR), value) << "at cycle " << cycle;
+  }
+  runTo(c.until);
+  EXPECT_EQ(raised, c.expected);
+  EXPECT_TRUE(errors.messages.empty()) << errors.messages.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, TimerCounting,
+    ::testing::Values(
+        // ILR + 1 clocks a period; the time-out at the count's 0, the reload a clock later.
+        CountCase{"PeriodicDown32", CFG_32_BIT, TnMR_PERIODIC, 99, 0, 0, 0, false, 300,
+                  {{INT_TATO, 99}, {INT_TATO, 199}, {INT_TATO, 299}}, {{0, 99}, {50, 49}, {99, 0}, {100, 99}}},
+        CountCase{"PeriodicUp32", CFG_32_BIT, TnMR_PERIODIC | TnCDIR, 99, 0, 0, 0, false, 200,
+                  {{INT_TATO, 99}, {INT_TATO, 199}}, {{0, 0}, {50, 50}, {100, 0}}},
+        CountCase{"OneShotStopsAtItsTimeOut", CFG_32_BIT, TnMR_ONE_SHOT, 9, 0, 0, 0, false, 100,
+                  {{INT_TATO, 9}}, {{5, 4}, {50, 0}}},
+        // Match at the count 30: 69 clocks after the load.
+        CountCase{"MatchCountingDown", CFG_32_BIT, TnMR_PERIODIC | TnMIE, 99, 0, 30, 0, false, 200,
+                  {{INT_TAM, 69}, {INT_TATO, 99}, {INT_TAM, 169}, {INT_TATO, 199}}, {}},
+        CountCase{"MatchCountingUp", CFG_32_BIT, TnMR_PERIODIC | TnMIE | TnCDIR, 99, 0, 30, 0, false, 100,
+                  {{INT_TAM, 30}, {INT_TATO, 99}}, {}},
+        CountCase{"TimeOutInterruptDisabled", CFG_32_BIT, TnMR_PERIODIC | TnMIE | TnCINTD, 99, 0, 30, 0, false, 100,
+                  {{INT_TAM, 69}}, {}},
+        // A true prescaler counting down: (ILR + 1) x (PR + 1) clocks, the
+        // prescaler in TnV bits 23:16.
+        CountCase{"PrescaledDown16", CFG_16_BIT, TnMR_PERIODIC, 9, 3, 0, 0, false, 80,
+                  {{INT_TATO, 39}, {INT_TATO, 79}}, {{0, 0x00030009}, {5, 0x00020008}, {39, 0}}},
+        CountCase{"PrescaledDown16TimerB", CFG_16_BIT, TnMR_PERIODIC | TnMIE, 9, 3, 2, 1, true, 40,
+                  {{INT_TBM, 30}, {INT_TBTO, 39}}, {{0, 0x00030009}}},
+        // Counting up the prescaler extends the count: to PR << 16 | ILR.
+        CountCase{"PrescalerExtendsUp16", CFG_16_BIT, TnMR_ONE_SHOT | TnCDIR, 0x0002, 1, 0, 0, false, 70000,
+                  {{INT_TATO, 0x10002}}, {{0x10000, 0x00010000}}},
+        // 16-bit mode keeps only ILR's low half.
+        CountCase{"SixteenBitIgnoresTheUpperHalf", CFG_16_BIT, TnMR_ONE_SHOT, 0x12340009, 0, 0, 0, false, 100,
+                  {{INT_TATO, 9}}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TimerTest, AFrequencyChangeMovesTheEventButNotTheCount) {
+  startPeriodic(999);
+  runTo(500);
+  clock.setHz(120'000'000);
+  timer.clockChanged();
+  runTo(1000);
+  EXPECT_EQ(raised, (Raised{{INT_TATO, 999}}));
+}
+
+TEST_F(TimerTest, DisablingFreezesTheCountAndEnablingReloadsIt) {
+  startPeriodic(99);
+  runTo(40);
+  timer.write(CTL, 0);
+  runTo(500);
+  EXPECT_EQ(timer.read(TAV), 59u);
+  EXPECT_TRUE(raised.empty());
+  timer.write(CTL, CTL_TAEN);
+  EXPECT_EQ(timer.read(TAV), 99u);
+  runTo(600);
+  EXPECT_EQ(raised, (Raised{{INT_TATO, 599}}));
+}
+
+TEST_F(TimerTest, IntervalLoadCountingDownReloadsAtOnceOrAtTheTimeOut) {
+  startPeriodic(99);
+  runTo(10);
+  timer.write(TAILR, 49);
+  EXPECT_EQ(timer.read(TAV), 49u);
+  runTo(59);
+  timer.write(CTL, 0);
+  timer.write(TAMR, TnMR_PERIODIC | TnILD);
+  timer.write(CTL, CTL_TAEN);  // reloads 49 at 59
+  runTo(70);
+  timer.write(TAILR, 9);  // after the next time-out
+  runTo(130);
+  EXPECT_EQ(raised, (Raised{{INT_TATO, 59}, {INT_TATO, 108}, {INT_TATO, 118}, {INT_TATO, 128}}));
+}
+
+TEST_F(TimerTest, UnmodelledModesAreReported) {
+  timer.write(TAMR, TnMR_CAPTURE);
+  timer.write(TBMR, TnMR_PERIODIC | TnAMS);
+  timer.write(CFG, CFG_RTC);
+  timer.write(CC, CC_ALTCLK);
+  ASSERT_EQ(errors.messages.size(), 4u);
+  EXPECT_NE(errors.messages[0].find("capture mode is not modelled"), std::string::npos);
+  EXPECT_NE(errors.messages[1].find("PWM mode (TnAMS) is not modelled"), std::string::npos);
+  EXPECT_NE(errors.messages[2].find("RTC mode is not modelled"), std::string::npos);
+  EXPECT_NE(errors.messages[3].find("alternate timer clock is not modelled"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tm4c
