@@ -163,12 +163,22 @@ void CortexM4::resetSpecialRegisters() {
 }
 
 const BlockCost& CortexM4::costOf(uint32_t address, uint32_t size) {
-  uint64_t key = (uint64_t(address) << 32) | size;
+  const uint64_t key = (uint64_t(address) << 32) | size;
+  CostSlot& slot = costTable_[(address >> 1) % kCostTableSize];
+  if (slot.key == key) return *slot.cost;
   auto it = costs_.find(key);
-  if (it != costs_.end()) return it->second;
-  std::vector<uint8_t> code(size);
-  readMemory(address, code.data(), size);
-  return costs_.emplace(key, decoder_.block(code.data(), size, address)).first->second;
+  if (it == costs_.end()) {
+    std::vector<uint8_t> code(size);
+    readMemory(address, code.data(), size);
+    it = costs_.emplace(key, decoder_.block(code.data(), size, address)).first;
+  }
+  slot = CostSlot{key, &it->second};
+  return it->second;
+}
+
+void CortexM4::codeChanged() {
+  costTable_.fill(CostSlot{});
+  costs_.clear();
 }
 
 // --- Time slices -------------------------------------------------------------

@@ -28,6 +28,7 @@
 
 #include <unicorn/unicorn.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -189,7 +190,7 @@ class CortexM4 final : private Exceptions::Core,
   bool stepping() const override { return stepping_; }
   void stopAtBreakpoint(uint32_t address) override;
   void stopAtWatchpoint(uint32_t address) override;
-  void codeChanged() override { costs_.clear(); }
+  void codeChanged() override;
 
   SystemClock& clock_;
   Nvic& nvic_;
@@ -201,6 +202,14 @@ class CortexM4 final : private Exceptions::Core,
   DebugAccess debug_;
   CycleCost decoder_;
   std::unordered_map<uint64_t, BlockCost> costs_;
+  // The block last seen at each of a few thousand addresses, found without
+  // hashing; it points into costs_, whose nodes stay put.
+  static constexpr size_t kCostTableSize = 4096;
+  struct CostSlot {
+    uint64_t key = UINT64_MAX;
+    const BlockCost* cost = nullptr;
+  };
+  std::array<CostSlot, kCostTableSize> costTable_{};
   bool stepping_ = false;
 
   uint64_t stopCycle_ = 0;

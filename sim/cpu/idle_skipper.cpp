@@ -34,7 +34,9 @@ IdleSkipper::Jump IdleSkipper::atBlock(const At& at, const BlockCost& cost) {
     At after = at;
     after.cycle += jump.cycles;
     after.instructions += jump.instructions;
+    const bool armed = pass_.armed;
     watchFrom(after, cost);
+    pass_.armed = armed;
     return jump;
   }
   if (pass_.head != kNoHead) {
@@ -54,6 +56,7 @@ IdleSkipper::Jump IdleSkipper::atBlock(const At& at, const BlockCost& cost) {
 void IdleSkipper::watchFrom(const At& at, const BlockCost& cost) {
   pass_.head = at.address;
   pass_.clean = cost.storeFree;
+  pass_.armed = false;
   pass_.fallThrough = at.fallThrough;
   pass_.cycle = at.cycle;
   pass_.instructions = at.instructions;
@@ -62,15 +65,24 @@ void IdleSkipper::watchFrom(const At& at, const BlockCost& cost) {
   pass_.blocks = 1;
   pass_.blockStart[0] = at.address;
   pass_.blockEnd[0] = at.address + at.size;
-  pass_.registers = core_.coreRegisters();
 }
 
-// At the head again, after one whole pass.
+// At the head again, after one whole pass. The registers are read only for
+// a pass that may repeat (clean, from the same place, at the same depth):
+// the first such pass takes them, the next compares, so a loop is skipped
+// from its third time at the head on.
 IdleSkipper::Jump IdleSkipper::skipPasses(const At& at) {
   Jump jump;
   if (!pass_.clean || pass_.fallThrough != at.fallThrough || pass_.exceptions != at.exceptions ||
-      pass_.depth != at.depth || !(core_.coreRegisters() == pass_.registers) || breakpointInPass())
+      pass_.depth != at.depth) {
+    pass_.armed = false;
     return jump;
+  }
+  const CoreRegisters now = core_.coreRegisters();
+  const bool same = pass_.armed && now == pass_.registers;
+  pass_.registers = now;
+  pass_.armed = true;
+  if (!same || breakpointInPass()) return jump;
   const uint64_t cycles = at.cycle - pass_.cycle;
   if (cycles == 0 || at.cycle >= at.stopCycle) return jump;
   const uint64_t passes = (at.stopCycle - at.cycle) / cycles;

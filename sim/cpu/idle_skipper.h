@@ -88,6 +88,7 @@ class IdleSkipper {
   struct PassWatch {
     uint32_t head = kNoHead;
     bool clean = false;  // every block store-free, every peripheral read pure, no exception
+    bool armed = false;  // `registers` holds the core registers at the head, a clean pass ago
     uint32_t fallThrough = 0;
     uint64_t cycle = 0;
     uint64_t instructions = 0;

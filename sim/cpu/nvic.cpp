@@ -75,9 +75,12 @@ void Nvic::recount() {
   pendingEnabled_ = n;
 }
 
+// Kept by difference: the processor asks at every block whether anything
+// is pending, and the pending bits change a few thousand times a second.
 void Nvic::setPendingBit(int exception, bool value) {
+  if (pending_[exception] == value) return;
   pending_[exception] = value;
-  recount();
+  if (isEnabled(exception)) pendingEnabled_ += value ? 1 : -1;
 }
 
 void Nvic::setPending(int exception) { setPendingBit(exception, true); }
@@ -89,24 +92,21 @@ void Nvic::setIrqLine(unsigned irq, bool level) {
 }
 
 void Nvic::acknowledge(int exception) {
-  pending_[exception] = false;
+  setPendingBit(exception, false);
   if (!active_[exception]) ++activeCount_;
   active_[exception] = true;
-  recount();
 }
 
 void Nvic::returnToPending(int exception) {
   if (active_[exception]) --activeCount_;
   active_[exception] = false;
-  pending_[exception] = true;
-  recount();
+  setPendingBit(exception, true);
 }
 
 void Nvic::complete(int exception) {
   if (active_[exception]) --activeCount_;
   active_[exception] = false;
-  if (exception >= 16 && line_[exception - 16]) pending_[exception] = true;
-  recount();
+  if (exception >= 16 && line_[exception - 16]) setPendingBit(exception, true);
 }
 
 void Nvic::recordBusFault(uint32_t address, bool precise) {
