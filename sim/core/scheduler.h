@@ -10,13 +10,16 @@
 // the other events, when the board next looks (runDue at a slice's end, or
 // catchUp before the processor touches a peripheral). Pin changes carry the
 // event's time, so what is recorded is the same either way.
+//
+// Thousands of events run per virtual second: each lives in a slot reused
+// from run to run, ordered by two binary heaps of slot numbers (every event,
+// and those that end a slice), so scheduling and running one allocates
+// nothing once the run has settled.
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <map>
-#include <set>
-#include <utility>
+#include <vector>
 
 #include "clock.h"
 #include "time.h"
@@ -46,16 +49,16 @@ class Scheduler {
 
   // The earliest event that ends a time slice.
   Picos nextDue() const {
-    if (!deferQuiet_) return queue_.empty() ? kNever : queue_.begin()->first.first;
-    return slicing_.empty() ? kNever : slicing_.begin()->first;
+    const Heap& h = deferQuiet_ ? heaps_[kSlicing] : heaps_[kAll];
+    return h.empty() ? kNever : slots_[h.front()].time;
   }
   // Runs every event due at or before `t`, earliest first.
   void runDue(Picos t);
   // Brings deferred quiet events up to `t`: every event due by then runs.
   void catchUp(Picos t) {
-    if (!queue_.empty() && queue_.begin()->first.first <= t) runDue(t);
+    if (!heaps_[kAll].empty() && slots_[heaps_[kAll].front()].time <= t) runDue(t);
   }
-  size_t pending() const { return queue_.size(); }
+  size_t pending() const { return heaps_[kAll].size(); }
   uint64_t dispatched() const { return dispatched_; }
 
   // Called when an event is scheduled earlier than every pending one, so the
@@ -63,19 +66,40 @@ class Scheduler {
   std::function<void(Picos)> onEarlierEvent;
 
  private:
-  using Key = std::pair<Picos, Id>;
-  struct Entry {
+  // Heap kAll orders every event; kSlicing those that are not quiet.
+  enum HeapKind { kAll = 0, kSlicing = 1 };
+  using Heap = std::vector<uint32_t>;  // slot numbers, earliest first
+  static constexpr uint32_t kNotInHeap = UINT32_MAX;
+  // An id carries its slot's number in its low bits and the order of
+  // scheduling above them: unique, and a stale id finds its slot reused.
+  static constexpr unsigned kSlotBits = 24;
+  struct Slot {
     Action action;
-    bool quiet;
+    Picos time = 0;
+    Id id = 0;  // 0: free
+    bool quiet = false;
+    uint32_t position[2] = {kNotInHeap, kNotInHeap};
   };
+
   Id add(Picos t, Action action, bool quiet);
+  bool earlier(uint32_t a, uint32_t b) const {
+    const Slot& x = slots_[a];
+    const Slot& y = slots_[b];
+    return x.time != y.time ? x.time < y.time : x.id < y.id;
+  }
+  void push(HeapKind kind, uint32_t slot);
+  void remove(HeapKind kind, uint32_t slot);
+  void place(HeapKind kind, size_t at, uint32_t slot);
+  void siftUp(HeapKind kind, size_t at);
+  void siftDown(HeapKind kind, size_t at);
+  void release(uint32_t slot);
 
   SystemClock& clock_;
-  std::map<Key, Entry> queue_;
-  std::set<Key> slicing_;  // the events that end a slice when quiet ones are deferred
+  std::vector<Slot> slots_;
+  std::vector<uint32_t> free_;
+  Heap heaps_[2];
   bool deferQuiet_ = false;
-  std::map<Id, Picos> timeOf_;
-  Id nextId_ = 1;
+  uint64_t scheduled_ = 0;
   bool dispatching_ = false;
   Picos eventTime_ = 0;
   uint64_t dispatched_ = 0;

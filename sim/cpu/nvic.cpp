@@ -42,10 +42,16 @@ int Nvic::priority(int exception) const {
   return priority_[exception];
 }
 
+// Both searches stop once they have met every exception there is to find
+// (active; pending and enabled): the processor asks at every block while an
+// interrupt waits masked.
 int Nvic::executionPriority(bool primask, uint8_t basepri, bool faultmask) const {
   int running = 256;  // thread mode: lower than any exception
-  for (unsigned e = 1; e < kExceptionCount; ++e)
-    if (active_[e] && priority(static_cast<int>(e)) < running) running = priority(static_cast<int>(e));
+  for (unsigned e = 1, seen = 0; e < kExceptionCount && seen < static_cast<unsigned>(activeCount_); ++e) {
+    if (!active_[e]) continue;
+    ++seen;
+    if (priority(static_cast<int>(e)) < running) running = priority(static_cast<int>(e));
+  }
   const int masked = basepri & kImplementedPriorityBits;
   if (masked != 0 && masked < running) running = masked;
   if (primask && running > 0) running = 0;
@@ -58,9 +64,11 @@ int Nvic::nextToTake(bool primask, uint8_t basepri, bool faultmask) const {
   int best = 0;
   int bestPriority = executionPriority(primask, basepri, faultmask);
   // Equal priority: the lower exception number wins.
-  for (unsigned e = 1; e < kExceptionCount; ++e) {
+  for (unsigned e = 1, seen = 0; e < kExceptionCount && seen < static_cast<unsigned>(pendingEnabled_); ++e) {
     int ex = static_cast<int>(e);
-    if (pending_[e] && isEnabled(ex) && priority(ex) < bestPriority) {
+    if (!pending_[e] || !isEnabled(ex)) continue;
+    ++seen;
+    if (priority(ex) < bestPriority) {
       best = ex;
       bestPriority = priority(ex);
     }
@@ -75,9 +83,12 @@ void Nvic::recount() {
   pendingEnabled_ = n;
 }
 
+// Kept by difference: the processor asks at every block whether anything
+// is pending, and the pending bits change a few thousand times a second.
 void Nvic::setPendingBit(int exception, bool value) {
+  if (pending_[exception] == value) return;
   pending_[exception] = value;
-  recount();
+  if (isEnabled(exception)) pendingEnabled_ += value ? 1 : -1;
 }
 
 void Nvic::setPending(int exception) { setPendingBit(exception, true); }
@@ -89,24 +100,21 @@ void Nvic::setIrqLine(unsigned irq, bool level) {
 }
 
 void Nvic::acknowledge(int exception) {
-  pending_[exception] = false;
+  setPendingBit(exception, false);
   if (!active_[exception]) ++activeCount_;
   active_[exception] = true;
-  recount();
 }
 
 void Nvic::returnToPending(int exception) {
   if (active_[exception]) --activeCount_;
   active_[exception] = false;
-  pending_[exception] = true;
-  recount();
+  setPendingBit(exception, true);
 }
 
 void Nvic::complete(int exception) {
   if (active_[exception]) --activeCount_;
   active_[exception] = false;
-  if (exception >= 16 && line_[exception - 16]) pending_[exception] = true;
-  recount();
+  if (exception >= 16 && line_[exception - 16]) setPendingBit(exception, true);
 }
 
 void Nvic::recordBusFault(uint32_t address, bool precise) {

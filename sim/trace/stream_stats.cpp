@@ -19,9 +19,13 @@ void StreamStats::uartByte(Picos, uint8_t byte) {
   }
 }
 
+// Thousands of changes a second (the transmit lines' bit edges): the name
+// is looked at by its letters, without string comparisons.
 void StreamStats::pinChange(Picos, const std::string& pin, PinLevel level) {
-  if (pin == "PN0" && level == PinLevel::High) ++ledFlashes_;
-  if (pin.compare(0, 2, "PK") == 0 || pin == "PN3" || pin == "PN4" || pin == "PN5" || pin == "PJ0") ++busEvents_;
+  if (pin.size() < 2 || pin[0] != 'P') return;
+  const char port = pin[1], bit = pin.size() == 3 ? pin[2] : '\0';
+  if (port == 'N' && bit == '0' && level == PinLevel::High) ++ledFlashes_;
+  if (port == 'K' || (port == 'N' && bit >= '3' && bit <= '5') || (port == 'J' && bit == '0')) ++busEvents_;
 }
 
 std::string StreamStats::summary() const {

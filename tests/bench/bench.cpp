@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -71,13 +72,12 @@ struct ModeRun {
   double wall = 0;
   double cpu = 0;
   double virt = 0;
-  uint64_t blocks = 0, slices = 0, skipped = 0;
+  uint64_t blocks = 0, slices = 0, skipped = 0, events = 0;
 };
 
-// 60 virtual seconds of the shipped image, as tm4c-sim runs it, with or
-// without the VCD and the UART0 log (written to scratch files, then removed).
-ModeRun timedRun(const ElfImage& image, bool fast, bool traces) {
-  constexpr Picos kVirtual = 60 * kPicosPerS;
+// `virtualTime` of the shipped image, as tm4c-sim runs it, with or without
+// the VCD and the UART0 log (written to scratch files, then removed).
+ModeRun timedRun(const ElfImage& image, bool fast, bool traces, Picos virtualTime) {
   constexpr Picos kChunk = 10 * kPicosPerMs;  // as tm4c-sim runs it
   const std::string stem = "/tmp/tm4c-bench-" + std::to_string(getpid());
   const auto start = std::chrono::steady_clock::now();
@@ -96,7 +96,7 @@ ModeRun timedRun(const ElfImage& image, bool fast, bool traces) {
     board.onPinChange([&](Picos t, const std::string& pin, PinLevel level) { vcd->change(t, pin, level); });
     board.uart0.onTransmitStart = [&](uint8_t byte, Picos t) { log->byte(t, byte); };
   }
-  while (board.now() < kVirtual) board.runUntil(std::min(kVirtual, board.now() + kChunk));
+  while (board.now() < virtualTime) board.runUntil(std::min(virtualTime, board.now() + kChunk));
   if (vcd) vcd->finish(board.now());
   if (log) log->finish();
   ModeRun r;
@@ -106,6 +106,7 @@ ModeRun timedRun(const ElfImage& image, bool fast, bool traces) {
   r.blocks = board.cpu.blocksExecuted();
   r.slices = board.cpu.slices();
   r.skipped = board.cpu.passesSkipped();
+  r.events = board.scheduler.dispatched();
   if (traces) std::remove((stem + ".vcd").c_str()), std::remove((stem + ".log").c_str());
   return r;
 }
@@ -148,26 +149,30 @@ void checkerFigures(const ElfImage& image) {
   std::printf("  an hour's capture:     about %.0f s of CPU\n", cpu * 3600 / seconds(kVirtual));
 }
 
-// Block by block against fast-forward, quiet and with both traces.
-void fastForwardFigures(const ElfImage& image) {
-  std::printf("60 s of virtual time, block by block (--no-fast-forward) and fast-forward\n");
-  std::printf("  (x real: virtual time over wall time; over CPU time in brackets, which a shared machine disturbs "
-              "less)\n");
-  std::printf("  %-26s %9s %9s %17s %14s %14s %14s\n", "", "wall s", "CPU s", "x real", "blocks/virt s",
-              "slices/virt s", "passes skipped");
+void printRun(const char* name, const ModeRun& r) {
+  std::printf("  %-26s %8.3f %8.3f %8.0f (%6.0f) %12.0f %12.0f %12.0f %14llu\n", name, r.wall, r.cpu,
+              r.virt / r.cpu, r.virt / r.wall, static_cast<double>(r.blocks) / r.virt,
+              static_cast<double>(r.slices) / r.virt, static_cast<double>(r.events) / r.virt,
+              static_cast<unsigned long long>(r.skipped));
+}
+
+// Fast-forward for a virtual minute, block by block (the reference) for ten
+// seconds, quiet and with both traces.
+void modeFigures(const ElfImage& image) {
+  constexpr Picos kFast = 60 * kPicosPerS, kReference = 10 * kPicosPerS;
+  std::printf("the shipped image, fast-forward (60 virtual s) and block by block (--no-fast-forward, 10 virtual s)\n");
+  std::printf("  (x real: virtual time over CPU time, which a shared machine disturbs less; over wall time in "
+              "brackets)\n");
+  std::printf("  %-26s %8s %8s %17s %12s %12s %12s %14s\n", "", "wall s", "CPU s", "x real", "blocks/virt s",
+              "slices/virt s", "events/virt s", "passes skipped");
   for (bool traces : {false, true}) {
-    ModeRun modes[2];
-    for (bool fast : {false, true}) {
-      const ModeRun r = timedRun(image, fast, traces);
-      modes[fast] = r;
-      const std::string name = std::string(fast ? "fast-forward" : "block by block") + (traces ? ", traces" : ", quiet");
-      std::printf("  %-26s %9.3f %9.3f %8.0f (%6.0f) %14.0f %14.0f %14llu\n", name.c_str(), r.wall, r.cpu,
-                  r.virt / r.wall, r.virt / r.cpu,
-                  static_cast<double>(r.blocks) / r.virt, static_cast<double>(r.slices) / r.virt,
-                  static_cast<unsigned long long>(r.skipped));
-    }
-    std::printf("  %-26s %9.0fx faster in wall time, %.0fx in CPU time\n", traces ? "ratio, traces" : "ratio, quiet",
-                modes[0].wall / modes[1].wall, modes[0].cpu / modes[1].cpu);
+    const ModeRun fast = timedRun(image, true, traces, kFast);
+    const ModeRun reference = timedRun(image, false, traces, kReference);
+    printRun(traces ? "fast-forward, traces" : "fast-forward, quiet", fast);
+    printRun(traces ? "block by block, traces" : "block by block, quiet", reference);
+    std::printf("  %-26s %.0fx real time (goal %s), %.0fx faster than block by block\n",
+                traces ? "=> with --vcd, --uart0-log" : "=> quiet", fast.virt / fast.cpu,
+                traces ? ">= 500x" : ">= 1000x", (fast.virt / fast.cpu) / (reference.virt / reference.cpu));
   }
   std::fflush(stdout);
 }
@@ -283,6 +288,28 @@ void pacedSessions(const ElfImage& image, const std::string& elf) {
   if (gdb >= 0) close(gdb);
 }
 
+// A virtual hour with both traces, in a child process so that its peak
+// resident memory is its own.
+void hourFigures(const ElfImage& image) {
+  std::fflush(stdout);
+  const pid_t child = fork();
+  if (child == 0) {
+    timedRun(image, true, true, 3600 * kPicosPerS);
+    std::_Exit(0);
+  }
+  int status = 0;
+  struct rusage usage {};
+  if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::printf("a virtual hour with both traces: the run failed\n");
+    return;
+  }
+  const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  std::printf("a virtual hour with --vcd and --uart0-log: %.1f s of CPU (%.0fx real time), peak memory %.1f MB\n",
+              cpu, 3600 / cpu, static_cast<double>(usage.ru_maxrss) / 1024);
+  std::fflush(stdout);
+}
+
 bool hostile(const ElfImage& image, const LineScenario& scenario, Picos duration) {
   Board board(image);
   StreamChecker checker(board);
@@ -320,7 +347,8 @@ int main(int argc, char** argv) {
   }
   try {
     const ElfImage image = ElfImage::load(argv[1]);
-    fastForwardFigures(image);
+    modeFigures(image);
+    hourFigures(image);
     steadyStream(image);
     checkerFigures(image);
     pacedSessions(image, argv[1]);
