@@ -61,6 +61,9 @@ Board::Board(const ElfImage& image, BoardConfig config) : image_(image) {
   cpu.mapUnmodelled(kPeripheralSpaceBase, kPeripheralSpaceSize, "peripheral space");
   cpu.mapUnmodelled(kPrivatePeripheralBase, kPrivatePeripheralSize, "private peripheral bus");
 
+  nvic.connectSysTick(sysTick);
+  sysTick.onInterrupt = [this] { nvic.setPending(Nvic::kSysTick); };
+  clock.onHzChange([this] { sysTick.clockChanged(); });
   uart0.onIrqChange = [this](bool level) { nvic.setIrqLine(kUart0Irq, level); };
   uart2.onIrqChange = [this](bool level) { nvic.setIrqLine(kUart2Irq, level); };
   portA.connectInput(0, kUartFunction, uart0.rx());
@@ -81,6 +84,7 @@ Board::Board(const ElfImage& image, BoardConfig config) : image_(image) {
 
 void Board::resetCore() {
   nvic.reset();
+  sysTick.reset();
   cpu.reset();
   haltReport_.clear();
   if (cpu.state() == CortexM4::State::Halted) haltReport_ = "halted at reset: " + cpu.haltReason();
@@ -212,7 +216,7 @@ void Board::requestStop() {
 }
 
 void Board::resetChip() {
-  for (Peripheral* p : std::initializer_list<Peripheral*>{&sysctl, &nvic, &portA, &portJ, &portK, &portN, &uart0,
+  for (Peripheral* p : std::initializer_list<Peripheral*>{&sysctl, &nvic, &sysTick, &portA, &portJ, &portK, &portN, &uart0,
                                                           &uart2})
     p->reset();
   cpu.resetSpecialRegisters();

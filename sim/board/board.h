@@ -1,5 +1,5 @@
 // The virtual EK-TM4C1294-style board: the Cortex-M4F with flash and SRAM,
-// system control, the NVIC, GPIO ports A, J, K and N, UART0 and UART2, wired
+// system control, the NVIC and SysTick, GPIO ports A, J, K and N, UART0 and UART2, wired
 // as on the fixture: U0RX/U0TX on PA0/PA1, U2RX/U2TX on PA6/PA7, a 25 MHz
 // crystal on the main oscillator.
 //
@@ -22,6 +22,7 @@
 #include "core/wire.h"
 #include "cpu/cortex_m4.h"
 #include "cpu/nvic.h"
+#include "cpu/systick.h"
 #include "periph/gpio.h"
 #include "periph/sysctl.h"
 #include "periph/uart.h"
@@ -127,6 +128,7 @@ class Board : public GuestErrors {
   SystemClock clock{kResetClockHz};
   Scheduler scheduler{clock};
   Nvic nvic{*this};
+  SysTick sysTick{clock, scheduler, *this};
   SysCtl sysctl{clock, scheduler, *this};
   GpioPort portA{'A', 0x40004000, *this};
   GpioPort portJ{'J', 0x4003D000, *this};

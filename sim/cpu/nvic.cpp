@@ -128,12 +128,21 @@ uint32_t Nvic::bankBits(const std::array<bool, kExceptionCount>& bits, unsigned 
 }
 
 uint32_t Nvic::read(uint32_t offset) {
+  if (Peripheral* block = sysTickAt(offset)) return block->read(offset - SYSTICK);
   if (auto value = registerValue(offset)) return *value;
   reportUnmodelled(offset, nullptr);
   return 0;
 }
 
-uint32_t Nvic::peek(uint32_t offset) const { return registerValue(offset).value_or(0); }
+uint32_t Nvic::peek(uint32_t offset) const {
+  if (const Peripheral* block = sysTickAt(offset)) return block->peek(offset - SYSTICK);
+  return registerValue(offset).value_or(0);
+}
+
+bool Nvic::readIsPure(uint32_t offset) const {
+  if (const Peripheral* block = sysTickAt(offset)) return block->readIsPure(offset - SYSTICK);
+  return false;
+}
 
 std::optional<uint32_t> Nvic::registerValue(uint32_t offset) const {
   if (offset >= ISER0 && offset < IABR0 + 0x20) {
@@ -186,6 +195,7 @@ std::optional<uint32_t> Nvic::registerValue(uint32_t offset) const {
 }
 
 void Nvic::write(uint32_t offset, uint32_t value) {
+  if (Peripheral* block = sysTickAt(offset)) return block->write(offset - SYSTICK, value);
   if (offset >= ISER0 && offset < IABR0) {
     unsigned bank = (offset & 0x7F) / 4;
     if (bank >= kBankCount) return;

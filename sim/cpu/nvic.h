@@ -11,8 +11,11 @@
 // The processor's masks (PRIMASK, BASEPRI, FAULTMASK) raise the execution
 // priority as the architecture says; BASEPRI compares its implemented bits.
 //
-// Caveat: SysTick, the MPU, the debug registers and FPCCR are not modelled
-// (accesses are reported). Priority grouping (AIRCR.PRIGROUP) is stored but
+// SysTick's registers (0x010-0x01B) are a model of their own
+// (connectSysTick); the NVIC passes their accesses on.
+//
+// Caveat: the MPU and the debug registers are not modelled (accesses are
+// reported). Priority grouping (AIRCR.PRIGROUP) is stored but
 // every priority is compared as a whole, which is only exact for group 0..4.
 #pragma once
 
@@ -39,6 +42,10 @@ class Nvic : public Peripheral {
   uint32_t peek(uint32_t offset) const override;
   void write(uint32_t offset, uint32_t value) override;
   void reset() override;
+  bool readIsPure(uint32_t offset) const override;
+
+  // The SysTick registers' model, which accesses to 0x010-0x01B reach.
+  void connectSysTick(Peripheral& sysTick) { sysTick_ = &sysTick; }
 
   // A peripheral's interrupt line (device interrupt number, 0-based).
   void setIrqLine(unsigned irq, bool level);
@@ -80,7 +87,7 @@ class Nvic : public Peripheral {
 
   // Register offsets within the System Control Space.
   enum Offset : uint32_t {
-    ICTR = 0x004,
+    ICTR = 0x004, SYSTICK = 0x010, SYSTICK_END = 0x01C,
     ISER0 = 0x100, ICER0 = 0x180, ISPR0 = 0x200, ICPR0 = 0x280, IABR0 = 0x300,
     IPR0 = 0x400, IPR_END = 0x4F0,
     CPUID = 0xD00, ICSR = 0xD04, VTOR = 0xD08, AIRCR = 0xD0C, SCR = 0xD10, CCR = 0xD14,
@@ -104,6 +111,10 @@ class Nvic : public Peripheral {
   // Reports about registers outside the NVIC proper (SysTick, SCB, MPU, ...)
   // name the register, not the NVIC.
   GuestErrors& reports_;
+  Peripheral* sysTick_ = nullptr;
+  Peripheral* sysTickAt(uint32_t offset) const {
+    return offset >= SYSTICK && offset < SYSTICK_END ? sysTick_ : nullptr;
+  }
   void reportUnmodelled(uint32_t offset, const uint32_t* written);  // written: nullptr for a read
   void setPendingBit(int exception, bool value);
   std::optional<uint32_t> registerValue(uint32_t offset) const;  // none: not modelled
