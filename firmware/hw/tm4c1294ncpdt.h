@@ -54,6 +54,9 @@ struct SysCtlRegs {
       volatile uint32_t RCGCUART;   // 0x618 UARTs
     };
   };
+  uint32_t reserved7[(0xA00 - 0x700) / 4];
+  // 0xA00 peripheral ready: same word and bit layout as PP
+  volatile uint32_t PR[64];
 };
 static_assert(offsetof(SysCtlRegs, RIS) == 0x050);
 static_assert(offsetof(SysCtlRegs, MOSCCTL) == 0x07C);
@@ -66,6 +69,7 @@ static_assert(offsetof(SysCtlRegs, PP) == 0x300);
 static_assert(offsetof(SysCtlRegs, RCGC) == 0x600);
 static_assert(offsetof(SysCtlRegs, RCGCGPIO) == 0x608);
 static_assert(offsetof(SysCtlRegs, RCGCUART) == 0x618);
+static_assert(offsetof(SysCtlRegs, PR) == 0xA00);
 
 constexpr uint32_t SYSCTL_RIS_MOSCPUPRIS = 1u << 8;       // MOSC power-up done
 
@@ -120,7 +124,13 @@ struct GpioRegs {
   // 0x000 data, address-masked: DATA[mask] reads and writes only the pins in mask
   volatile uint32_t DATA[256];
   volatile uint32_t DIR;          // 0x400 direction: 1 = output
-  uint32_t reserved0[(0x420 - 0x404) / 4];  // pin interrupt control, not used
+  volatile uint32_t IS;           // 0x404 interrupt sense: 1 = level, 0 = edge
+  volatile uint32_t IBE;          // 0x408 interrupt on both edges
+  volatile uint32_t IEV;          // 0x40C interrupt event: 1 = rising edge or high level
+  volatile uint32_t IM;           // 0x410 interrupt mask: 1 = pin's interrupt sent to the NVIC
+  volatile uint32_t RIS;          // 0x414 raw interrupt status
+  volatile uint32_t MIS;          // 0x418 masked interrupt status
+  volatile uint32_t ICR;          // 0x41C interrupt clear: write 1 to clear an edge
   volatile uint32_t AFSEL;        // 0x420 alternate function select
   uint32_t reserved1[(0x500 - 0x424) / 4];
   volatile uint32_t DR2R;         // 0x500 2-mA drive select
@@ -139,6 +149,8 @@ struct GpioRegs {
 };
 static_assert(offsetof(GpioRegs, DATA) == 0x000);
 static_assert(offsetof(GpioRegs, DIR) == 0x400);
+static_assert(offsetof(GpioRegs, IS) == 0x404);
+static_assert(offsetof(GpioRegs, ICR) == 0x41C);
 static_assert(offsetof(GpioRegs, AFSEL) == 0x420);
 static_assert(offsetof(GpioRegs, DR2R) == 0x500);
 static_assert(offsetof(GpioRegs, DR4R) == 0x504);

@@ -8,12 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "../support/pin_record.h"
 #include "board/board.h"
 
 namespace tm4c::testing {
-
-constexpr Picos us(uint64_t n) { return n * kPicosPerUs; }
-constexpr Picos ms(uint64_t n) { return n * kPicosPerMs; }
 
 struct SentByte {
   Picos start;
@@ -26,11 +24,6 @@ struct DecodedByte {
   bool framingError;
 };
 
-struct Edge {
-  Picos time;
-  PinLevel level;
-};
-
 class FixtureOnBoard : public ::testing::Test {
  protected:
   static const ElfImage& image() {
@@ -40,43 +33,19 @@ class FixtureOnBoard : public ::testing::Test {
 
   FixtureOnBoard() : board(image()) {
     board.uart0.onTransmitStart = [this](uint8_t byte, Picos t) { uart0.push_back({t, byte}); };
-    board.onPinChange([this](Picos t, const std::string& pin, PinLevel level) { pins[pin].push_back({t, level}); });
+    pins.attach(board);
   }
 
   uint32_t var(const std::string& name) const { return board.address(name); }
   uint8_t read8(const std::string& name) const { return board.read8(var(name)); }
   uint32_t read32(const std::string& name) const { return board.read32(var(name)); }
 
-  // The level of `pin` at time `t`, from the recorded changes.
-  PinLevel levelAt(const std::string& pin, Picos t) const {
-    PinLevel level = PinLevel::Floating;
-    auto it = pins.find(pin);
-    if (it == pins.end()) return level;
-    for (const Edge& e : it->second) {
-      if (e.time > t) break;
-      level = e.level;
-    }
-    return level;
-  }
+  PinLevel levelAt(const std::string& pin, Picos t) const { return pins.levelAt(pin, t); }
   size_t risingEdges(const std::string& pin, Picos from = 0, Picos to = kNever) const {
-    size_t n = 0;
-    auto it = pins.find(pin);
-    if (it == pins.end()) return 0;
-    for (const Edge& e : it->second)
-      if (e.level == PinLevel::High && e.time >= from && e.time <= to) ++n;
-    return n;
+    return pins.risingEdges(pin, from, to);
   }
-  // Durations of the high pulses of `pin` that ended within [from, to].
   std::vector<Picos> highPulses(const std::string& pin, Picos from = 0, Picos to = kNever) const {
-    std::vector<Picos> widths;
-    auto it = pins.find(pin);
-    if (it == pins.end()) return widths;
-    Picos rose = kNever;
-    for (const Edge& e : it->second) {
-      if (e.level == PinLevel::High) rose = e.time;
-      else if (rose != kNever && e.time >= from && e.time <= to) widths.push_back(e.time - rose), rose = kNever;
-    }
-    return widths;
+    return pins.highPulses(pin, from, to);
   }
   // 8-N-1 decoded from the recorded levels of `pin`, sampled mid-bit.
   std::vector<DecodedByte> decodeSerial(const std::string& pin, unsigned baud) const {
@@ -105,7 +74,7 @@ class FixtureOnBoard : public ::testing::Test {
 
   Board board;
   std::vector<SentByte> uart0;
-  std::map<std::string, std::vector<Edge>> pins;
+  PinRecord pins;
 };
 
 }  // namespace tm4c::testing
