@@ -745,7 +745,7 @@ void CortexM4::busFault(uint32_t address, bool write, const std::string& why) {
   errors_.guestError(std::string("bus fault: ") + (write ? "write to " : "read of ") + hex32(address) + " (" +
                      why + ")");
   if (faultPending_) return;
-  nvic_.recordBusFault(address, true);
+  nvic_.recordBusFault(Nvic::BusError::PreciseData, address);
   faultPending_ = true;
   pendingFaultException_ = Nvic::kBusFault;
   stopCycle_ = 0;  // taken at the next block boundary

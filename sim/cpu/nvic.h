@@ -3,7 +3,7 @@
 //
 // Registers: ICTR, ISER/ICER/ISPR/ICPR/IABR (0x100-0x33F), IPR (0x400-0x4EF),
 // CPUID, ICSR, VTOR, AIRCR, SCR, CCR, SHPR1-3, SHCSR, CFSR, HFSR, MMFAR, BFAR,
-// CPACR, STIR.
+// CPACR, STIR, and the FPU's context control FPCCR and FPCAR.
 // Interrupt lines from peripherals are level-sensitive: a rising line makes
 // the interrupt pending, and a line still high when its handler returns makes
 // it pending again.
@@ -75,13 +75,33 @@ class Nvic : public Peripheral {
   bool usageFaultEnabled() const { return shcsr_ & kShcsrUsgFaultEna; }
   bool memManageEnabled() const { return shcsr_ & kShcsrMemFaultEna; }
 
-  // Fault status, as the processor records it for the fault handler.
-  void recordBusFault(uint32_t address, bool precise);
+  // Fault status, as the processor records it for the fault handler
+  // (ARMv7-M, CFSR, HFSR, BFAR, MMFAR).
+  enum class BusError {
+    Fetch,          // IBUSERR; BFAR untouched
+    PreciseData,    // PRECISERR with BFAR (a load: the instruction does not complete)
+    ImpreciseData,  // IMPRECISERR, BFAR untouched (a buffered store)
+  };
+  void recordBusFault(BusError kind, uint32_t address);
+  // IACCVIOL (a fetch from an execute-never region), no address.
+  void recordFetchAccessViolation() { cfsr_ |= kCfsrIaccViol; }
   void recordForcedHardFault() { hfsr_ |= kHfsrForced; }
   void recordUsageFault(uint32_t cfsrBit) { cfsr_ |= cfsrBit; }
   uint32_t cfsr() const { return cfsr_; }
   uint32_t hfsr() const { return hfsr_; }
   uint32_t cpacr() const { return cpacr_; }
+
+  // Floating-point context control (FPCCR, FPCAR).
+  bool autoFpContext() const { return fpccr_ & kFpccrAspen; }
+  bool lazyStacking() const { return fpccr_ & kFpccrLspen; }
+  bool lazyStatePending() const { return fpccr_ & kFpccrLspact; }
+  // An extended frame was allocated with its S0-S15 and FPSCR left to the
+  // first FP instruction: FPCAR takes the address of S0's slot, LSPACT is
+  // set, and USER, THREAD, HFRDY, BFRDY and MMRDY record who allocated it.
+  // `executionPriority` is that code's.
+  void allocateLazyFrame(uint32_t s0Address, bool unprivileged, bool threadMode, int executionPriority);
+  void lazyStatePreserved() { fpccr_ &= ~kFpccrLspact; }
+  uint32_t fpcar() const { return fpcar_; }
 
   int priority(int exception) const;
 
@@ -92,18 +112,27 @@ class Nvic : public Peripheral {
     IPR0 = 0x400, IPR_END = 0x4F0,
     CPUID = 0xD00, ICSR = 0xD04, VTOR = 0xD08, AIRCR = 0xD0C, SCR = 0xD10, CCR = 0xD14,
     SHPR1 = 0xD18, SHPR2 = 0xD1C, SHPR3 = 0xD20, SHCSR = 0xD24, CFSR = 0xD28, HFSR = 0xD2C,
-    MMFAR = 0xD34, BFAR = 0xD38, CPACR = 0xD88, STIR = 0xF00,
+    MMFAR = 0xD34, BFAR = 0xD38, CPACR = 0xD88, STIR = 0xF00, FPCCR = 0xF34, FPCAR = 0xF38,
   };
   static constexpr uint32_t kCpuidCortexM4r0p1 = 0x410FC241;
   static constexpr uint32_t kAircrVectKey = 0x05FA0000;
   static constexpr uint32_t kAircrSysResetReq = 1u << 2;
   static constexpr uint32_t kCcrResetValue = 0x00000200;  // STKALIGN
+  static constexpr uint32_t kCcrUnalignTrp = 1u << 3, kCcrDiv0Trp = 1u << 4;
   static constexpr uint32_t kShcsrMemFaultEna = 1u << 16, kShcsrBusFaultEna = 1u << 17,
                             kShcsrUsgFaultEna = 1u << 18;
   static constexpr uint32_t kHfsrForced = 1u << 30;
-  static constexpr uint32_t kCfsrPreciseBusErr = 1u << 9, kCfsrImpreciseBusErr = 1u << 10,
-                            kCfsrBfarValid = 1u << 15, kCfsrUndefInstr = 1u << 16, kCfsrInvState = 1u << 17,
-                            kCfsrNoCp = 1u << 19;
+  // CFSR: MMFSR in bits 7:0, BFSR in 15:8, UFSR in 31:16.
+  static constexpr uint32_t kCfsrIaccViol = 1u << 0, kCfsrIBusErr = 1u << 8, kCfsrPreciseBusErr = 1u << 9,
+                            kCfsrImpreciseBusErr = 1u << 10, kCfsrBfarValid = 1u << 15,
+                            kCfsrUndefInstr = 1u << 16, kCfsrInvState = 1u << 17, kCfsrInvPc = 1u << 18,
+                            kCfsrNoCp = 1u << 19, kCfsrUnaligned = 1u << 24, kCfsrDivByZero = 1u << 25;
+  static constexpr uint32_t kFpccrLspact = 1u << 0, kFpccrUser = 1u << 1, kFpccrThread = 1u << 3,
+                            kFpccrHfrdy = 1u << 4, kFpccrMmrdy = 1u << 5, kFpccrBfrdy = 1u << 6,
+                            kFpccrMonrdy = 1u << 8, kFpccrLspen = 1u << 30, kFpccrAspen = 1u << 31;
+  static constexpr uint32_t kFpccrResetValue = kFpccrAspen | kFpccrLspen;
+  static constexpr uint32_t kFpccrWritable = kFpccrAspen | kFpccrLspen | kFpccrMonrdy | kFpccrBfrdy | kFpccrMmrdy |
+                                             kFpccrHfrdy | kFpccrThread | kFpccrUser | kFpccrLspact;
   static constexpr uint32_t kIcsrPendSvSet = 1u << 28, kIcsrPendSvClr = 1u << 27, kIcsrNmiPendSet = 1u << 31,
                             kIcsrPendStSet = 1u << 26, kIcsrPendStClr = 1u << 25;
 
@@ -121,6 +150,8 @@ class Nvic : public Peripheral {
   void recount();
   uint32_t bankBits(const std::array<bool, kExceptionCount>& bits, unsigned bank) const;
   int executionPriority(bool primask, uint8_t basepri, bool faultmask) const;
+  // The priority of the running code, the masks aside: what preempts it.
+  int activePriority() const;
 
   std::array<bool, kExceptionCount> enabled_{};
   std::array<bool, kExceptionCount> pending_{};
@@ -131,6 +162,7 @@ class Nvic : public Peripheral {
   int pendingEnabled_ = 0;
   uint32_t vtor_ = 0, aircr_ = 0, scr_ = 0, ccr_ = kCcrResetValue, shcsr_ = 0;
   uint32_t cfsr_ = 0, hfsr_ = 0, mmfar_ = 0, bfar_ = 0, cpacr_ = 0;
+  uint32_t fpccr_ = kFpccrResetValue, fpcar_ = 0;
 };
 
 }  // namespace tm4c
