@@ -62,6 +62,9 @@ class Nvic : public Peripheral {
   // True when something is pending and enabled, masked or not: the processor
   // then checks at each block whether it can take it.
   bool anythingPending() const { return pendingEnabled_ > 0; }
+  // The priority below which nothing preempts: the highest of the active
+  // exceptions' and the masks' (thread mode alone: 256).
+  int executionPriority(bool primask, uint8_t basepri, bool faultmask) const;
 
   void acknowledge(int exception);  // pending -> active
   // A higher-priority exception arrived while `exception` was being
@@ -149,7 +152,6 @@ class Nvic : public Peripheral {
   std::optional<uint32_t> registerValue(uint32_t offset) const;  // none: not modelled
   void recount();
   uint32_t bankBits(const std::array<bool, kExceptionCount>& bits, unsigned bank) const;
-  int executionPriority(bool primask, uint8_t basepri, bool faultmask) const;
   // The priority of the running code, the masks aside: what preempts it.
   int activePriority() const;
 

@@ -436,3 +436,86 @@ TEST_F(CortexM4Test, FloatingPointRunsOnceCpacrGrantsCp10AndCp11) {
 
 }  // namespace
 }  // namespace tm4c
+
+// --- Fault status as the chip reports it ---------------------------------------
+
+namespace tm4c {
+namespace {
+
+constexpr uint16_t LDR_R1_R0 = 0x6801;  // ldr r1, [r0]
+constexpr uint16_t STR_R1_R0 = 0x6001;  // str r1, [r0]
+constexpr uint16_t BX_R0 = 0x4700;      // bx r0
+
+struct FaultCase {
+  const char* name;
+  uint32_t address;           // in r0
+  uint16_t instruction;       // what faults
+  uint32_t enable;            // SHCSR bit of the configurable fault, 0 to leave it disabled
+  int handler;                // the exception entered
+  uint32_t cfsr;              // CFSR as the handler finds it
+  uint32_t hfsr;
+  bool bfarWritten;           // BFAR holds `address`, else it keeps what it had
+  bool stackedPcIsTheFault;   // the stacked PC is `address` (a fetch), else the faulting code
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
+class FaultStatus : public CortexM4Test, public ::testing::WithParamInterface<FaultCase> {};
+
+// ARMv7-M B3.2.15-18: what each kind of fault leaves in CFSR, HFSR, BFAR and
+// MMFAR. A fetch fault names no address; a store's bus error is imprecise (the
+// write buffer) and names none either; a fault whose handler is disabled is
+// taken as a hard fault with HFSR.FORCED, the cause still in CFSR.
+TEST_P(FaultStatus, HandlerFindsWhatTheChipWouldRecord) {
+  const FaultCase& c = GetParam();
+  constexpr uint32_t kUntouched = 0xB0B0B0B0;
+  code(kCode, {NOP, c.instruction, B_SELF});
+  code(kHandler, {B_SELF});
+  cpu.reset();
+  nvic.write(Nvic::BFAR, kUntouched);
+  nvic.write(Nvic::MMFAR, kUntouched);
+  nvic.write(Nvic::SHCSR, c.enable);
+  cpu.setReg(UC_ARM_REG_R0, c.address);
+  std::vector<int> entries;
+  cpu.onExceptionEntry = [&](int e, uint32_t) { entries.push_back(e); };
+  runFor(100);
+  runFor(100);
+  ASSERT_EQ(entries.size(), 1u) << errors.messages.front();
+  EXPECT_EQ(entries[0], c.handler) << ::testing::PrintToString(errors.messages);
+  EXPECT_EQ(nvic.read(Nvic::CFSR), c.cfsr);
+  EXPECT_EQ(nvic.read(Nvic::HFSR), c.hfsr);
+  EXPECT_EQ(nvic.read(Nvic::BFAR), c.bfarWritten ? c.address : kUntouched);
+  EXPECT_EQ(nvic.read(Nvic::MMFAR), kUntouched);
+  uint32_t stackedPc = 0;
+  cpu.readMemory(cpu.reg(UC_ARM_REG_SP) + 24, &stackedPc, 4);
+  if (c.stackedPcIsTheFault) {
+    EXPECT_EQ(stackedPc, c.address & ~1u);
+  }
+}
+
+constexpr uint32_t kBusFaultEna = Nvic::kShcsrBusFaultEna, kMemFaultEna = Nvic::kShcsrMemFaultEna;
+constexpr uint32_t kNothingThere = 0x30000000;  // SRAM region, beyond the chip's SRAM
+constexpr uint32_t kBeyondFlash = 0x00200000;   // code region, beyond the chip's flash
+constexpr uint32_t kPeripheral = Probe::kBase;  // execute-never
+
+const FaultCase kFaultCases[] = {
+    {"FetchBeyondFlash", kBeyondFlash | 1, BX_R0, kBusFaultEna, Nvic::kBusFault, Nvic::kCfsrIBusErr, 0, false, true},
+    {"FetchBeyondFlashForced", kBeyondFlash | 1, BX_R0, 0, Nvic::kHardFault, Nvic::kCfsrIBusErr, Nvic::kHfsrForced,
+     false, true},
+    {"FetchFromPeripheral", kPeripheral | 1, BX_R0, kMemFaultEna, Nvic::kMemManage, Nvic::kCfsrIaccViol, 0, false,
+     true},
+    {"FetchFromPeripheralForced", kPeripheral | 1, BX_R0, 0, Nvic::kHardFault, Nvic::kCfsrIaccViol,
+     Nvic::kHfsrForced, false, true},
+    {"LoadFromNothing", kNothingThere, LDR_R1_R0, kBusFaultEna, Nvic::kBusFault,
+     Nvic::kCfsrPreciseBusErr | Nvic::kCfsrBfarValid, 0, true, false},
+    {"StoreToNothing", kNothingThere, STR_R1_R0, kBusFaultEna, Nvic::kBusFault, Nvic::kCfsrImpreciseBusErr, 0, false,
+     false},
+    {"StoreToFlashForced", 0x100, STR_R1_R0, 0, Nvic::kHardFault, Nvic::kCfsrImpreciseBusErr, Nvic::kHfsrForced,
+     false, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, FaultStatus, ::testing::ValuesIn(kFaultCases),
+                         [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace tm4c
