@@ -185,6 +185,7 @@ class CortexM4 final : private Exceptions::Core,
   void peripheralRead(bool pure) override { skipper_.peripheralRead(pure); }
   uint64_t beginAccess() override;
   void busFault(uint32_t address, bool write, const std::string& why) override;
+  bool privileged() const override { return exceptions_.privileged(); }
   // Records a failed instruction fetch and returns the fault it raises.
   int recordFetchFault(uint32_t address);
   // DebugAccess::Engine

@@ -268,6 +268,8 @@ void Nvic::write(uint32_t offset, uint32_t value) {
     case SCR: scr_ = value & 0x16; return;
     case CCR:
       ccr_ = value & 0x31B;
+      if (value & kCcrNonBaseThrdEna)
+        guestError("CCR.NONBASETHRDENA is not modelled: a return to thread mode with exceptions active is INVPC");
       if (value & (kCcrUnalignTrp | kCcrDiv0Trp))
         guestError("CCR.UNALIGN_TRP and CCR.DIV_0_TRP are not modelled: unaligned word accesses and division by "
                    "zero do not fault");
@@ -278,7 +280,11 @@ void Nvic::write(uint32_t offset, uint32_t value) {
     case MMFAR: mmfar_ = value; return;
     case BFAR: bfar_ = value; return;
     case CPACR: cpacr_ = value & 0x00F00000; return;
-    case FPCCR: fpccr_ = value & kFpccrWritable; return;
+    case FPCCR:
+      fpccr_ = value & kFpccrWritable;
+      if (!(value & kFpccrAspen))
+        guestError("FPCCR.ASPEN clear is not modelled: floating-point instructions still set CONTROL.FPCA");
+      return;
     case FPCAR: fpcar_ = value & ~7u; return;
     case STIR:
       if ((value & 0x1FF) < kIrqCount) setPending(static_cast<int>(16 + (value & 0x1FF)));

@@ -121,7 +121,7 @@ class Nvic : public Peripheral {
   static constexpr uint32_t kAircrVectKey = 0x05FA0000;
   static constexpr uint32_t kAircrSysResetReq = 1u << 2;
   static constexpr uint32_t kCcrResetValue = 0x00000200;  // STKALIGN
-  static constexpr uint32_t kCcrUnalignTrp = 1u << 3, kCcrDiv0Trp = 1u << 4;
+  static constexpr uint32_t kCcrNonBaseThrdEna = 1u << 0, kCcrUnalignTrp = 1u << 3, kCcrDiv0Trp = 1u << 4;
   static constexpr uint32_t kShcsrMemFaultEna = 1u << 16, kShcsrBusFaultEna = 1u << 17,
                             kShcsrUsgFaultEna = 1u << 18;
   static constexpr uint32_t kHfsrForced = 1u << 30;
