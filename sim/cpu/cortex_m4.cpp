@@ -339,6 +339,24 @@ void CortexM4::fault(int exception, const std::string& why) {
   }
 }
 
+namespace {
+
+// Unicorn's exceptions that are usage faults: their CFSR bit and report.
+struct UsageFaultCause {
+  uint32_t intno;
+  uint32_t cfsrBit;
+  const char* what;
+};
+constexpr UsageFaultCause kUsageFaultCauses[] = {
+    {kExcpUdef, Nvic::kCfsrUndefInstr, "undefined instruction"},
+    {kExcpNoCp, Nvic::kCfsrNoCp, "floating-point instruction with the coprocessor disabled (CPACR)"},
+    {kExcpInvState, Nvic::kCfsrInvState, "branch to ARM state (an address without the Thumb bit)"},
+    {kExcpUnaligned, Nvic::kCfsrUnaligned, "unaligned multiple or doubleword access"},
+    {kExcpDivByZero, Nvic::kCfsrDivByZero, "division by zero"},
+};
+
+}  // namespace
+
 void CortexM4::onInterrupt(uc_engine*, uint32_t intno, void* user) {
   auto* cpu = static_cast<CortexM4*>(user);
   cpu->skipper_.exceptionTaken();
@@ -354,30 +372,16 @@ void CortexM4::onInterrupt(uc_engine*, uint32_t intno, void* user) {
     case kExcpBkpt:
       cpu->halt("breakpoint instruction at " + hex32(pc));
       return;
-    case kExcpUdef:
-      cpu->nvic_.recordUsageFault(Nvic::kCfsrUndefInstr);
-      cpu->fault(Nvic::kUsageFault, "undefined instruction");
-      return;
-    case kExcpNoCp:
-      cpu->nvic_.recordUsageFault(Nvic::kCfsrNoCp);
-      cpu->fault(Nvic::kUsageFault, "floating-point instruction with the coprocessor disabled (CPACR)");
-      return;
-    case kExcpInvState:
-      cpu->nvic_.recordUsageFault(Nvic::kCfsrInvState);
-      cpu->fault(Nvic::kUsageFault, "branch to ARM state (an address without the Thumb bit)");
-      return;
     case kExcpPrefetchAbort:  // a fetch from a peripheral's register window
       cpu->fault(cpu->recordFetchFault(pc), "");
       return;
-    case kExcpUnaligned:
-      cpu->nvic_.recordUsageFault(Nvic::kCfsrUnaligned);
-      cpu->fault(Nvic::kUsageFault, "unaligned multiple or doubleword access");
-      return;
-    case kExcpDivByZero:
-      cpu->nvic_.recordUsageFault(Nvic::kCfsrDivByZero);
-      cpu->fault(Nvic::kUsageFault, "division by zero");
-      return;
     default:
+      for (const UsageFaultCause& cause : kUsageFaultCauses) {
+        if (cause.intno != intno) continue;
+        cpu->nvic_.recordUsageFault(cause.cfsrBit);
+        cpu->fault(Nvic::kUsageFault, cause.what);
+        return;
+      }
       cpu->fault(Nvic::kHardFault, "processor exception " + std::to_string(intno));
       return;
   }

@@ -519,3 +519,54 @@ INSTANTIATE_TEST_SUITE_P(Cases, FaultStatus, ::testing::ValuesIn(kFaultCases),
 
 }  // namespace
 }  // namespace tm4c
+
+namespace tm4c {
+namespace {
+
+constexpr uint16_t SVC_5 = 0xDF05;       // svc #5
+constexpr uint16_t MVNS_R0_R0 = 0x43C0;  // mvns r0, r0: 0xFFFFFF0A
+constexpr uint16_t BX_R0_EXC = 0x4700;   // bx r0
+
+// SVCall is synchronous: with PRIMASK set (or from a handler of its own
+// priority or higher) it cannot be taken, and the architecture makes it a
+// hard fault, HFSR.FORCED.
+TEST_F(CortexM4Test, SupervisorCallThatCannotPreemptIsAForcedHardFault) {
+  code(kCode, {CPSID_I, NOP, SVC_5, B_SELF});
+  code(kHandler, {B_SELF});
+  cpu.reset();
+  std::vector<int> entries;
+  cpu.onExceptionEntry = [&](int e, uint32_t) { entries.push_back(e); };
+  runFor(100);
+  runFor(100);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0], Nvic::kHardFault);
+  EXPECT_EQ(nvic.hfsr(), Nvic::kHfsrForced);
+}
+
+// A handler returning to an EXC_RETURN value that is none of the six is a
+// usage fault, INVPC, taken with the handler still active.
+TEST_F(CortexM4Test, UnknownExcReturnIsAnInvpcUsageFault) {
+  code(kCode, {B_SELF});
+  // IRQ 0's handler: r0 = ~0x0A = 0xFFFFFFF5, then bx r0.
+  code(kHandler, {B_SELF});
+  constexpr uint32_t kIrqHandler = 0x380;
+  constexpr uint16_t MOVS_R0_0X0A = 0x200A;  // movs r0, #0x0A
+  code(kIrqHandler, {MOVS_R0_0X0A, MVNS_R0_R0, BX_R0_EXC});  // bx to 0xFFFFFFF5
+  vector(kIrq0, kIrqHandler | 1);
+  cpu.reset();
+  nvic.write(Nvic::SHCSR, Nvic::kShcsrUsgFaultEna);
+  nvic.write(Nvic::IPR0, 0x80);  // below the usage fault's 0, which can then preempt it
+  nvic.write(Nvic::ISER0, 1);
+  nvic.setPending(kIrq0);
+  std::vector<int> entries;
+  cpu.onExceptionEntry = [&](int e, uint32_t) { entries.push_back(e); };
+  runFor(100);
+  runFor(100);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[1], Nvic::kUsageFault);
+  EXPECT_EQ(nvic.cfsr(), Nvic::kCfsrInvPc);
+  EXPECT_EQ(nvic.read(Nvic::IABR0), 1u) << "IRQ 0 is still active";
+}
+
+}  // namespace
+}  // namespace tm4c
