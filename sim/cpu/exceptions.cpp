@@ -138,7 +138,7 @@ void Exceptions::enter(int exception, uint32_t returnAddress) {
   // the process stack pointer stays in PSP.
   core_.setReg(UC_ARM_REG_XPSR, (xpsr & kXpsrFlags) | kXpsrThumb | static_cast<uint32_t>(exception));
   core_.setReg(processStack ? UC_ARM_REG_PSP : UC_ARM_REG_SP, frame);
-  core_.setReg(UC_ARM_REG_CONTROL, control & kControlNpriv);
+  setControl(control, control & kControlNpriv);
   core_.setReg(UC_ARM_REG_LR, kExcReturnExtendedToHandler | (threadMode ? kExcReturnThread : 0) |
                                   (processStack ? kExcReturnProcessStack : 0) | (fpFrame ? 0 : kExcReturnBasicFrame));
   startHandler(exception, handler, cycles, returnAddress);
@@ -205,8 +205,8 @@ void Exceptions::returnFrom(uint32_t excReturn) {
   core_.setReg(UC_ARM_REG_LR, words[5]);
   const uint32_t frameBytes = (fpFrame ? kExtendedFrameWords : kFrameWords) * 4;
   core_.setReg(stack, sp + frameBytes + ((xpsr & kXpsrStackAligned) ? 4 : 0));
-  core_.setReg(UC_ARM_REG_CONTROL, (core_.reg(UC_ARM_REG_CONTROL) & kControlNpriv) |
-                                       (processStack ? kControlSpsel : 0) | (fpFrame ? kControlFpca : 0));
+  const uint32_t control = core_.reg(UC_ARM_REG_CONTROL);
+  setControl(control, (control & kControlNpriv) | (processStack ? kControlSpsel : 0) | (fpFrame ? kControlFpca : 0));
   // Thread mode on the process stack makes the processor's SP the PSP.
   const uint32_t ipsr = toThread ? 0 : static_cast<uint32_t>(active_.back());
   core_.setReg(UC_ARM_REG_XPSR, (xpsr & ~(kXpsrIpsrMask | kXpsrStackAligned)) | kXpsrThumb | ipsr);
@@ -245,6 +245,12 @@ uint64_t Exceptions::preserveFpState() {
   return kFpStateCycles;
 }
 
+// CONTROL is written only when it changes (each write goes through the
+// processor model's MSR helper; most entries and returns leave it as it is).
+void Exceptions::setControl(uint32_t now, uint32_t value) {
+  if (value != now) core_.setReg(UC_ARM_REG_CONTROL, value);
+}
+
 int Exceptions::executionPriority() const {
   return nvic_.executionPriority(core_.reg(UC_ARM_REG_PRIMASK) & 1,
                                  static_cast<uint8_t>(core_.reg(UC_ARM_REG_BASEPRI)),
@@ -259,7 +265,8 @@ void Exceptions::tailChain(int exception, uint32_t excReturn) {
   uint32_t handler = 0;
   if (!handlerOf(exception, handler)) return;
   core_.setReg(UC_ARM_REG_LR, excReturn);
-  core_.setReg(UC_ARM_REG_CONTROL, core_.reg(UC_ARM_REG_CONTROL) & kControlNpriv);  // no FP context of its own
+  const uint32_t control = core_.reg(UC_ARM_REG_CONTROL);
+  setControl(control, control & kControlNpriv);  // no FP context of its own
   core_.setReg(UC_ARM_REG_XPSR, (core_.reg(UC_ARM_REG_XPSR) & ~kXpsrIpsrMask) | static_cast<uint32_t>(exception));
   startHandler(exception, handler, kTailChainCycles, stackedReturnAddress(excReturn));
 }

@@ -118,6 +118,7 @@ class Exceptions {
   bool handlerOf(int exception, uint32_t& handler);
   uint32_t stackedReturnAddress(uint32_t excReturn) const;
   bool writeFpState(uint32_t address);
+  void setControl(uint32_t now, uint32_t value);
   void readFpState(uint32_t address);
 
   Core& core_;
