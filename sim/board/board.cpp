@@ -90,11 +90,16 @@ Board::Board(const ElfImage& image, BoardConfig config) : image_(image) {
       nvic.setIrqLine(irq + h, level);
     };
   }
-  sysctl.onClockChange = [this](uint32_t) {
+  // A clock switch moves the counters' next events in time, not in counts.
+  clock.onHzChange([this] {
+    sysTick.clockChanged();
     for (GpTimer* t : timers_) t->clockChanged();
-  };
+  });
   cpu.mapUnmodelled(kPeripheralSpaceBase, kPeripheralSpaceSize, "peripheral space");
   cpu.mapUnmodelled(kPrivatePeripheralBase, kPrivatePeripheralSize, "private peripheral bus");
+
+  nvic.connectSysTick(sysTick);
+  sysTick.onInterrupt = [this] { nvic.setPending(Nvic::kSysTick); };
 
   fillSram(config.sramSeed);
   loadImage();
@@ -104,6 +109,7 @@ Board::Board(const ElfImage& image, BoardConfig config) : image_(image) {
 
 void Board::resetCore() {
   nvic.reset();
+  sysTick.reset();
   cpu.reset();
   haltReport_.clear();
   if (cpu.state() == CortexM4::State::Halted) haltReport_ = "halted at reset: " + cpu.haltReason();
@@ -193,7 +199,7 @@ GpioPort* Board::portOf(char letter) {
 }
 
 std::vector<Peripheral*> Board::peripherals() {
-  std::vector<Peripheral*> all{&sysctl, &nvic};
+  std::vector<Peripheral*> all{&sysctl, &nvic, &sysTick};
   all.insert(all.end(), ports_.begin(), ports_.end());
   all.insert(all.end(), uarts_.begin(), uarts_.end());
   all.insert(all.end(), timers_.begin(), timers_.end());

@@ -1,5 +1,5 @@
 // The virtual EK-TM4C1294-style board: the Cortex-M4F with flash and SRAM,
-// system control, the NVIC, the fifteen GPIO ports, UART0 to UART7 and the
+// system control, the NVIC and SysTick, the fifteen GPIO ports, UART0 to UART7 and the
 // 16/32-bit Timer 0 to Timer 7, a 25 MHz crystal on the main oscillator.
 // Each UART's receive and transmit signals reach the pins the datasheet's pin
 // table gives them (function 1): UART0 PA0/PA1, UART1 PB0/PB1, UART2 PA6/PA7
@@ -27,6 +27,7 @@
 #include "core/wire.h"
 #include "cpu/cortex_m4.h"
 #include "cpu/nvic.h"
+#include "cpu/systick.h"
 #include "periph/gpio.h"
 #include "periph/sysctl.h"
 #include "periph/timer.h"
@@ -134,6 +135,7 @@ class Board : public GuestErrors {
   SystemClock clock{kResetClockHz};
   Scheduler scheduler{clock};
   Nvic nvic{*this};
+  SysTick sysTick{clock, scheduler, *this};
   SysCtl sysctl{clock, scheduler, *this};
   // GPIO ports A-H and J on their APB apertures, K-Q on the AHB (their only bus).
   GpioPort portA{'A', 0x40004000, *this};

@@ -27,6 +27,7 @@ void SystemClock::setHz(uint32_t hz) {
   segmentTime_ = now();
   segmentCycle_ = cycles_;
   hz_ = hz;
+  for (auto& listener : hzListeners_) listener();
 }
 
 }  // namespace tm4c

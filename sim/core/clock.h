@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "time.h"
 
@@ -42,12 +44,16 @@ class SystemClock {
 
   // The clock switches to `hz` at the current cycle.
   void setHz(uint32_t hz);
+  // Called after each switch: a model that places events at cycles of the
+  // system clock places them again.
+  void onHzChange(std::function<void()> listener) { hzListeners_.push_back(std::move(listener)); }
 
  private:
   uint32_t hz_;
   uint64_t cycles_ = 0;
   uint64_t segmentCycle_ = 0;
   Picos segmentTime_ = 0;
+  std::vector<std::function<void()>> hzListeners_;
 };
 
 }  // namespace tm4c

@@ -12,10 +12,13 @@ namespace {
 // Unicorn's interrupt numbers for the M profile (QEMU's EXCP_*).
 constexpr uint32_t kExcpUdef = 1;
 constexpr uint32_t kExcpSwi = 2;
+constexpr uint32_t kExcpPrefetchAbort = 3;
 constexpr uint32_t kExcpBkpt = 7;
 constexpr uint32_t kExcpExceptionExit = 8;
 constexpr uint32_t kExcpNoCp = 17;
 constexpr uint32_t kExcpInvState = 18;
+constexpr uint32_t kExcpUnaligned = 22;
+constexpr uint32_t kExcpDivByZero = 23;
 
 constexpr uint32_t kXpsrThumb = 1u << 24;
 constexpr uint32_t kXpsrFlags = 0xF8000000;  // N Z C V Q
@@ -24,6 +27,11 @@ constexpr uint32_t kNoExit = 0xFFFFFFFE;  // never reached: slices end from the 
 constexpr uint32_t kCpacrCp10Shift = 20;
 constexpr uint64_t kCodeRegionsBase = 0x00000000, kCodeRegionsEnd = 0x3FFFFFFF;  // code and SRAM regions
 constexpr uint32_t kLrAtReset = 0xFFFFFFFF;
+// Execute-never regions of the default memory map: peripherals
+// (0x40000000-0x5FFFFFFF), devices and system (0xA0000000 up).
+constexpr uint32_t kPeripheralRegionBase = 0x40000000, kExternalRamBase = 0x60000000, kDeviceRegionBase = 0xA0000000;
+// The private peripheral bus is strongly ordered: its stores are not buffered.
+constexpr uint32_t kPrivatePeripheralBusBase = 0xE0000000, kPrivatePeripheralBusEnd = 0xE0100000;
 
 // The core registers as the idle skipper lists them.
 int kCoreRegisterIds[IdleSkipper::kCoreRegisters] = {
@@ -341,6 +349,24 @@ void CortexM4::fault(int exception, const std::string& why) {
   }
 }
 
+namespace {
+
+// Unicorn's exceptions that are usage faults: their CFSR bit and report.
+struct UsageFaultCause {
+  uint32_t intno;
+  uint32_t cfsrBit;
+  const char* what;
+};
+constexpr UsageFaultCause kUsageFaultCauses[] = {
+    {kExcpUdef, Nvic::kCfsrUndefInstr, "undefined instruction"},
+    {kExcpNoCp, Nvic::kCfsrNoCp, "floating-point instruction with the coprocessor disabled (CPACR)"},
+    {kExcpInvState, Nvic::kCfsrInvState, "branch to ARM state (an address without the Thumb bit)"},
+    {kExcpUnaligned, Nvic::kCfsrUnaligned, "unaligned multiple or doubleword access"},
+    {kExcpDivByZero, Nvic::kCfsrDivByZero, "division by zero"},
+};
+
+}  // namespace
+
 void CortexM4::onInterrupt(uc_engine*, uint32_t intno, void* user) {
   auto* cpu = static_cast<CortexM4*>(user);
   cpu->skipper_.exceptionTaken();
@@ -350,25 +376,22 @@ void CortexM4::onInterrupt(uc_engine*, uint32_t intno, void* user) {
       cpu->exceptions_.returnFrom(pc | 1);
       return;
     case kExcpSwi:
-      cpu->nvic_.setPending(Nvic::kSvCall);
-      cpu->exceptions_.enter(Nvic::kSvCall, pc);
+      // Taken at once, or a hard fault when it cannot preempt what runs.
+      cpu->exceptions_.fault(Nvic::kSvCall, "");
       return;
     case kExcpBkpt:
       cpu->halt("breakpoint instruction at " + hex32(pc));
       return;
-    case kExcpUdef:
-      cpu->nvic_.recordUsageFault(Nvic::kCfsrUndefInstr);
-      cpu->fault(Nvic::kUsageFault, "undefined instruction");
-      return;
-    case kExcpNoCp:
-      cpu->nvic_.recordUsageFault(Nvic::kCfsrNoCp);
-      cpu->fault(Nvic::kUsageFault, "floating-point instruction with the coprocessor disabled (CPACR)");
-      return;
-    case kExcpInvState:
-      cpu->nvic_.recordUsageFault(Nvic::kCfsrInvState);
-      cpu->fault(Nvic::kUsageFault, "branch to ARM state (an address without the Thumb bit)");
+    case kExcpPrefetchAbort:  // a fetch from a peripheral's register window
+      cpu->fault(cpu->recordFetchFault(pc), "");
       return;
     default:
+      for (const UsageFaultCause& cause : kUsageFaultCauses) {
+        if (cause.intno != intno) continue;
+        cpu->nvic_.recordUsageFault(cause.cfsrBit);
+        cpu->fault(Nvic::kUsageFault, cause.what);
+        return;
+      }
       cpu->fault(Nvic::kHardFault, "processor exception " + std::to_string(intno));
       return;
   }
@@ -383,7 +406,10 @@ bool CortexM4::onUnmapped(uc_engine*, uc_mem_type type, uint64_t address, int, i
       break;
     case UC_MEM_FETCH_UNMAPPED:
     case UC_MEM_FETCH_PROT:
-      cpu->busFault(addr, false, "instruction fetch where there is no code memory");
+      if (cpu->faultPending_) break;
+      cpu->pendingFaultException_ = cpu->recordFetchFault(addr);
+      cpu->faultPending_ = true;
+      cpu->stopCycle_ = 0;
       break;
     default:
       cpu->busFault(addr, type == UC_MEM_WRITE_UNMAPPED, "nothing is mapped there");
@@ -392,14 +418,36 @@ bool CortexM4::onUnmapped(uc_engine*, uc_mem_type type, uint64_t address, int, i
   return false;
 }
 
+// A load's bus error is precise (BFAR holds the address); a store's is
+// imprecise, the write buffer having let the processor go on (BFAR
+// untouched), except on the strongly-ordered private peripheral bus.
 void CortexM4::busFault(uint32_t address, bool write, const std::string& why) {
   errors_.guestError(std::string("bus fault: ") + (write ? "write to " : "read of ") + hex32(address) + " (" +
                      why + ")");
   if (faultPending_) return;
-  nvic_.recordBusFault(address, true);
+  const bool buffered = write && !(address >= kPrivatePeripheralBusBase && address < kPrivatePeripheralBusEnd);
+  nvic_.recordBusFault(buffered ? Nvic::BusError::ImpreciseData : Nvic::BusError::PreciseData, address);
   faultPending_ = true;
   pendingFaultException_ = Nvic::kBusFault;
   stopCycle_ = 0;  // taken at the next block boundary
+}
+
+// A failed instruction fetch: from an execute-never region of the default
+// memory map (peripherals, devices, system) a memory management fault
+// (IACCVIOL), elsewhere a bus error (IBUSERR). Neither names the address in
+// MMFAR or BFAR; the stacked PC does.
+int CortexM4::recordFetchFault(uint32_t address) {
+  const bool executeNever = (address >= kPeripheralRegionBase && address < kExternalRamBase) ||
+                            address >= kDeviceRegionBase;
+  if (executeNever) {
+    errors_.guestError("memory management fault: instruction fetch from " + hex32(address) +
+                       " (execute-never: peripheral or system space)");
+    nvic_.recordFetchAccessViolation();
+    return Nvic::kMemManage;
+  }
+  errors_.guestError("bus fault: read of " + hex32(address) + " (instruction fetch where there is no code memory)");
+  nvic_.recordBusFault(Nvic::BusError::Fetch, address);
+  return Nvic::kBusFault;
 }
 
 void CortexM4::onInstruction(uc_engine*, uint64_t address, uint32_t, void* user) {
@@ -408,17 +456,24 @@ void CortexM4::onInstruction(uc_engine*, uint64_t address, uint32_t, void* user)
 }
 
 bool CortexM4::fpEnabled() const {
-  // CP10 and CP11 carry the FPU; privileged (01) or full (11) access lets
-  // this privileged code use it.
+  // CP10 and CP11 carry the FPU: full access (11), or privileged access (01)
+  // for privileged code.
   const uint32_t cp10 = (nvic_.cpacr() >> kCpacrCp10Shift) & 3;
-  return cp10 == 1 || cp10 == 3;
+  return cp10 == 3 || (cp10 == 1 && exceptions_.privileged());
 }
 
 // The processor checks CPACR when a floating-point instruction executes:
-// with no access granted it is a usage fault (NOCP) on that instruction.
+// with no access granted it is a usage fault (NOCP) on that instruction;
+// with access, a lazily reserved FP frame is filled first (the 17 cycles
+// delay the rest of the block).
 void CortexM4::checkFpAccess() {
   fpCheckAt_ = UINT32_MAX;
-  if (fpEnabled()) return;
+  if (fpEnabled()) {
+    const uint64_t cycles = exceptions_.preserveFpState();
+    clock_.advance(cycles);
+    blockFirstCycle_ += cycles;
+    return;
+  }
   nvic_.recordUsageFault(Nvic::kCfsrNoCp);
   fault(Nvic::kUsageFault,
         "floating-point instruction with the FPU off (CPACR grants no access to CP10/CP11; enable it first)");

@@ -139,8 +139,8 @@ class CortexM4 final : private Exceptions::Core,
   void setReg(int ucRegister, uint32_t value) override;
   bool primask() const;
   // Registers wider than 32 bits (the FPU's D0-D15).
-  uint64_t reg64(int ucRegister) const;
-  void setReg64(int ucRegister, uint64_t value);
+  uint64_t reg64(int ucRegister) const override;
+  void setReg64(int ucRegister, uint64_t value) override;
   uint32_t blockStart() const { return blockStart_; }
   uint64_t instructions() const { return instructions_; }
   uint64_t exceptionsTaken() const { return exceptions_.taken(); }
@@ -192,6 +192,9 @@ class CortexM4 final : private Exceptions::Core,
   void peripheralRead(bool pure) override { skipper_.peripheralRead(pure); }
   uint64_t beginAccess() override;
   void busFault(uint32_t address, bool write, const std::string& why) override;
+  bool privileged() const override { return exceptions_.privileged(); }
+  // Records a failed instruction fetch and returns the fault it raises.
+  int recordFetchFault(uint32_t address);
   // DebugAccess::Engine
   bool stepping() const override { return stepping_; }
   void stopAtBreakpoint(uint32_t address) override;

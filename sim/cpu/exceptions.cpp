@@ -8,10 +8,14 @@ namespace tm4c {
 
 namespace {
 
-constexpr uint32_t kExcReturnHandler = 0xFFFFFFF1;    // back to handler mode, main stack
-constexpr uint32_t kExcReturnThreadMsp = 0xFFFFFFF9;  // back to thread mode, main stack
+// EXC_RETURN: 0xFFFFFFE1 is handler mode, main stack, extended frame; bit 3
+// returns to thread mode, bit 2 to the process stack, bit 4 says the frame
+// is the basic one. The six values: F1, F9, FD and E1, E9, ED.
+constexpr uint32_t kExcReturnExtendedToHandler = 0xFFFFFFE1;
+constexpr uint32_t kExcReturnThread = 1u << 3, kExcReturnProcessStack = 1u << 2, kExcReturnBasicFrame = 1u << 4;
+constexpr uint32_t kExcReturnFixedBits = 0xFFFFFFE0;
 constexpr uint32_t kExcReturnModeMask = 0xF;
-constexpr uint32_t kExcReturnThreadPspBits = 0xD;
+constexpr uint32_t kExcReturnToHandler = 0x1, kExcReturnToThreadMain = 0x9, kExcReturnToThreadProcess = 0xD;
 
 constexpr uint32_t kXpsrThumb = 1u << 24;
 constexpr uint32_t kXpsrFlags = 0xF8000000;  // N Z C V Q
@@ -19,10 +23,14 @@ constexpr uint32_t kXpsrStackAligned = 1u << 9;
 constexpr uint32_t kXpsrItLow = 0x06000000;   // IT[1:0]
 constexpr uint32_t kXpsrItHigh = 0x0000FC00;  // IT[7:2]
 constexpr uint32_t kXpsrIpsrMask = 0x1FF;
+constexpr uint32_t kControlNpriv = 1u << 0;
 constexpr uint32_t kControlSpsel = 1u << 1;
 constexpr uint32_t kControlFpca = 1u << 2;
 constexpr uint32_t kFrameWords = 8;
 constexpr uint32_t kFrameReturnAddressWord = 6;
+// The extended frame: the basic one, then S0-S15, FPSCR and a reserved word.
+constexpr uint32_t kExtendedFrameWords = 26;
+constexpr uint32_t kFpStateWords = 17;  // S0-S15 and FPSCR
 
 }  // namespace
 
@@ -64,12 +72,15 @@ void Exceptions::arriveLate(int exception) {
   core_.redirect(handler);
   entered_ = Entered{exception, clock_.cycles(), handler};
   ++taken_;
-  core_.entered(exception, stackedReturnAddress());
+  core_.entered(exception, stackedReturnAddress(core_.reg(UC_ARM_REG_LR)));
 }
 
-uint32_t Exceptions::stackedReturnAddress() const {
+// The frame is on the stack `excReturn` names; in handler mode SP is the
+// main stack pointer.
+uint32_t Exceptions::stackedReturnAddress(uint32_t excReturn) const {
   uint32_t address = 0;
-  core_.readMemory(core_.reg(UC_ARM_REG_SP) + kFrameReturnAddressWord * 4, &address, 4);
+  const int stack = (excReturn & kExcReturnProcessStack) ? UC_ARM_REG_PSP : UC_ARM_REG_SP;
+  core_.readMemory(core_.reg(stack) + kFrameReturnAddressWord * 4, &address, 4);
   return address;
 }
 
@@ -85,48 +96,78 @@ bool Exceptions::handlerOf(int exception, uint32_t& handler) {
   return true;
 }
 
+// ARMv7-M PushStack and ExceptionTaken. The frame goes on the stack in use:
+// the process stack from thread mode with CONTROL.SPSEL, else the main one.
+// With CONTROL.FPCA it is the extended frame: S0-S15 and FPSCR stacked at
+// once (17 cycles more) or, with FPCCR.LSPEN, only their space reserved and
+// FPCAR pointed at it. The handler runs on the main stack, privileged, with
+// no FP context of its own (SPSEL and FPCA clear).
 void Exceptions::enter(int exception, uint32_t returnAddress) {
-  uint32_t control = core_.reg(UC_ARM_REG_CONTROL);
-  if (control & kControlFpca) {
-    core_.halt("exception " + std::to_string(exception) +
-               " with a floating-point context active: the extended stack frame is not modelled");
-    return;
-  }
-  if (active_.empty() && (control & kControlSpsel)) {
-    core_.halt("exception " + std::to_string(exception) + " from code on the process stack: not modelled");
-    return;
-  }
+  const uint32_t control = core_.reg(UC_ARM_REG_CONTROL);
+  const bool threadMode = active_.empty();
+  const bool processStack = threadMode && (control & kControlSpsel);
+  const bool fpFrame = control & kControlFpca;
   const uint32_t xpsr = core_.reg(UC_ARM_REG_XPSR);
-  const uint32_t sp = core_.reg(UC_ARM_REG_SP);
-  uint32_t frame = sp - kFrameWords * 4;
+  const uint32_t sp = core_.reg(UC_ARM_REG_SP);  // the stack in use
+  uint32_t frame = sp - (fpFrame ? kExtendedFrameWords : kFrameWords) * 4;
   const bool padded = frame & 4;
   frame &= ~7u;
   uint32_t words[kFrameWords] = {core_.reg(UC_ARM_REG_R0),  core_.reg(UC_ARM_REG_R1),
                                  core_.reg(UC_ARM_REG_R2),  core_.reg(UC_ARM_REG_R3),
                                  core_.reg(UC_ARM_REG_R12), core_.reg(UC_ARM_REG_LR),
                                  returnAddress & ~1u, (xpsr & ~kXpsrStackAligned) | (padded ? kXpsrStackAligned : 0)};
-  if (!core_.tryWrite(frame, words, sizeof words)) {
+  uint64_t cycles = kEntryCycles;
+  bool stacked = core_.tryWrite(frame, words, sizeof words);
+  if (stacked && fpFrame) {
+    const uint32_t fpState = frame + kFrameWords * 4;
+    if (nvic_.lazyStacking()) {
+      nvic_.allocateLazyFrame(fpState, threadMode && (control & kControlNpriv), threadMode, executionPriority());
+    } else {
+      stacked = writeFpState(fpState);
+      cycles += kFpStateCycles;
+    }
+  }
+  if (!stacked) {
     core_.halt("stacking for exception " + std::to_string(exception) + " failed: the frame at " + hex32(frame) +
                " is outside RAM (stack overflow?)");
     return;
   }
   uint32_t handler = 0;
   if (!handlerOf(exception, handler)) return;
-  core_.setReg(UC_ARM_REG_SP, frame);
-  core_.setReg(UC_ARM_REG_LR, active_.empty() ? kExcReturnThreadMsp : kExcReturnHandler);
+  // Handler mode first: the processor's SP becomes the main stack pointer,
+  // the process stack pointer stays in PSP.
   core_.setReg(UC_ARM_REG_XPSR, (xpsr & kXpsrFlags) | kXpsrThumb | static_cast<uint32_t>(exception));
-  startHandler(exception, handler, kEntryCycles, returnAddress);
+  core_.setReg(processStack ? UC_ARM_REG_PSP : UC_ARM_REG_SP, frame);
+  setControl(control, control & kControlNpriv);
+  core_.setReg(UC_ARM_REG_LR, kExcReturnExtendedToHandler | (threadMode ? kExcReturnThread : 0) |
+                                  (processStack ? kExcReturnProcessStack : 0) | (fpFrame ? 0 : kExcReturnBasicFrame));
+  startHandler(exception, handler, cycles, returnAddress);
 }
 
+// ARMv7-M ExceptionReturn and PopStack. EXC_RETURN names the mode, the stack
+// and the frame to return to; a value that is none of the six, or one that
+// contradicts the exceptions still active, is a usage fault (INVPC) taken
+// with the returning exception still active.
 void Exceptions::returnFrom(uint32_t excReturn) {
   if (active_.empty()) {
     core_.halt("exception return (" + hex32(excReturn) + ") from thread mode");
     return;
   }
-  if ((excReturn & kExcReturnModeMask) == kExcReturnThreadPspBits) {
-    core_.halt("exception return to the process stack: not modelled");
+  const uint32_t mode = excReturn & kExcReturnModeMask;
+  const bool known = (excReturn & kExcReturnFixedBits) == kExcReturnFixedBits &&
+                     (mode == kExcReturnToHandler || mode == kExcReturnToThreadMain || mode == kExcReturnToThreadProcess);
+  const bool toThread = excReturn & kExcReturnThread;
+  const bool nested = active_.size() > 1;
+  if (!known || toThread == nested) {
+    nvic_.recordUsageFault(Nvic::kCfsrInvPc);
+    fault(Nvic::kUsageFault, "exception return to " + hex32(excReturn) +
+                                 (!known  ? ", none of the six EXC_RETURN values"
+                                  : nested ? ": thread mode while other exceptions are active"
+                                           : ": handler mode with no exception to go back to"));
     return;
   }
+  const bool processStack = excReturn & kExcReturnProcessStack;
+  const bool fpFrame = !(excReturn & kExcReturnBasicFrame);
   int exception = active_.back();
   active_.pop_back();
   nvic_.complete(exception);
@@ -138,11 +179,22 @@ void Exceptions::returnFrom(uint32_t excReturn) {
     tailChain(chained, excReturn);
     return;
   }
-  uint32_t sp = core_.reg(UC_ARM_REG_SP);
+  // Still in handler mode: SP is the main stack pointer, PSP the process one.
+  const int stack = processStack ? UC_ARM_REG_PSP : UC_ARM_REG_SP;
+  const uint32_t sp = core_.reg(stack);
   uint32_t words[kFrameWords];
   if (!core_.tryRead(sp, words, sizeof words)) {
     core_.halt("unstacking from " + hex32(sp) + " failed: the stack pointer left RAM");
     return;
+  }
+  uint64_t cycles = kReturnCycles;
+  if (fpFrame) {
+    if (nvic_.lazyStatePending()) {
+      nvic_.lazyStatePreserved();  // never stacked: the registers still hold the state
+    } else {
+      readFpState(sp + kFrameWords * 4);
+      cycles += kFpStateCycles;
+    }
   }
   const uint32_t xpsr = words[7];
   core_.setReg(UC_ARM_REG_R0, words[0]);
@@ -151,20 +203,72 @@ void Exceptions::returnFrom(uint32_t excReturn) {
   core_.setReg(UC_ARM_REG_R3, words[3]);
   core_.setReg(UC_ARM_REG_R12, words[4]);
   core_.setReg(UC_ARM_REG_LR, words[5]);
-  core_.setReg(UC_ARM_REG_SP, sp + kFrameWords * 4 + ((xpsr & kXpsrStackAligned) ? 4 : 0));
-  uint32_t ipsr = active_.empty() ? 0 : static_cast<uint32_t>(active_.back());
+  const uint32_t frameBytes = (fpFrame ? kExtendedFrameWords : kFrameWords) * 4;
+  core_.setReg(stack, sp + frameBytes + ((xpsr & kXpsrStackAligned) ? 4 : 0));
+  const uint32_t control = core_.reg(UC_ARM_REG_CONTROL);
+  setControl(control, (control & kControlNpriv) | (processStack ? kControlSpsel : 0) | (fpFrame ? kControlFpca : 0));
+  // Thread mode on the process stack makes the processor's SP the PSP.
+  const uint32_t ipsr = toThread ? 0 : static_cast<uint32_t>(active_.back());
   core_.setReg(UC_ARM_REG_XPSR, (xpsr & ~(kXpsrIpsrMask | kXpsrStackAligned)) | kXpsrThumb | ipsr);
   core_.setPc(words[kFrameReturnAddressWord]);
-  clock_.advance(kReturnCycles);
+  clock_.advance(cycles);
   core_.redirect(words[kFrameReturnAddressWord] & ~1u);
+}
+
+// S0-S15 and FPSCR as the extended frame holds them from `address`.
+bool Exceptions::writeFpState(uint32_t address) {
+  uint32_t state[kFpStateWords];
+  for (int d = 0; d < 8; ++d) {
+    const uint64_t pair = core_.reg64(UC_ARM_REG_D0 + d);  // D<n> is S<2n+1>:S<2n>
+    state[2 * d] = static_cast<uint32_t>(pair);
+    state[2 * d + 1] = static_cast<uint32_t>(pair >> 32);
+  }
+  state[16] = core_.reg(UC_ARM_REG_FPSCR);
+  return core_.tryWrite(address, state, sizeof state);
+}
+
+void Exceptions::readFpState(uint32_t address) {
+  uint32_t state[kFpStateWords];
+  if (!core_.tryRead(address, state, sizeof state)) return;
+  for (int d = 0; d < 8; ++d)
+    core_.setReg64(UC_ARM_REG_D0 + d, uint64_t(state[2 * d]) | (uint64_t(state[2 * d + 1]) << 32));
+  core_.setReg(UC_ARM_REG_FPSCR, state[16]);
+}
+
+uint64_t Exceptions::preserveFpState() {
+  if (!nvic_.lazyStatePending()) return 0;
+  if (!writeFpState(nvic_.fpcar())) {
+    core_.halt("lazy floating-point state preservation to " + hex32(nvic_.fpcar()) + " failed: FPCAR is outside RAM");
+    return 0;
+  }
+  nvic_.lazyStatePreserved();
+  return kFpStateCycles;
+}
+
+// CONTROL is written only when it changes (each write goes through the
+// processor model's MSR helper; most entries and returns leave it as it is).
+void Exceptions::setControl(uint32_t now, uint32_t value) {
+  if (value != now) core_.setReg(UC_ARM_REG_CONTROL, value);
+}
+
+int Exceptions::executionPriority() const {
+  return nvic_.executionPriority(core_.reg(UC_ARM_REG_PRIMASK) & 1,
+                                 static_cast<uint8_t>(core_.reg(UC_ARM_REG_BASEPRI)),
+                                 core_.reg(UC_ARM_REG_FAULTMASK) & 1);
+}
+
+bool Exceptions::privileged() const {
+  return !active_.empty() || !(core_.reg(UC_ARM_REG_CONTROL) & kControlNpriv);
 }
 
 void Exceptions::tailChain(int exception, uint32_t excReturn) {
   uint32_t handler = 0;
   if (!handlerOf(exception, handler)) return;
   core_.setReg(UC_ARM_REG_LR, excReturn);
+  const uint32_t control = core_.reg(UC_ARM_REG_CONTROL);
+  setControl(control, control & kControlNpriv);  // no FP context of its own
   core_.setReg(UC_ARM_REG_XPSR, (core_.reg(UC_ARM_REG_XPSR) & ~kXpsrIpsrMask) | static_cast<uint32_t>(exception));
-  startHandler(exception, handler, kTailChainCycles, stackedReturnAddress());
+  startHandler(exception, handler, kTailChainCycles, stackedReturnAddress(excReturn));
 }
 
 // The handler's first instruction runs `cycles` after the exception was
@@ -180,17 +284,22 @@ void Exceptions::startHandler(int exception, uint32_t handler, uint64_t cycles, 
   core_.entered(exception, returnAddress);
 }
 
+// A synchronous exception that is disabled or cannot preempt the execution
+// priority (the masks included) becomes a hard fault (HFSR.FORCED); one the
+// hard fault cannot preempt either locks the processor up.
 void Exceptions::fault(int exception, const std::string& why) {
   if (!why.empty()) errors_.guestError(why + " at " + hex32(core_.pc()));
   int target = exception;
-  if (!nvic_.isEnabled(exception)) {
+  const int current = executionPriority();
+  if (exception != Nvic::kHardFault && (!nvic_.isEnabled(exception) || nvic_.priority(exception) >= current)) {
     target = Nvic::kHardFault;
-    if (exception != Nvic::kHardFault) nvic_.recordForcedHardFault();
+    nvic_.recordForcedHardFault();
   }
-  int running = current();
-  if (running && nvic_.priority(running) <= nvic_.priority(target)) {
+  if (nvic_.priority(target) >= current) {
+    const int running = this->current();
     core_.halt("lockup: a fault inside " + std::string(running == Nvic::kHardFault ? "the hard fault handler"
-                                                                                  : "an exception handler") +
+                                                       : running                   ? "an exception handler"
+                                                                                   : "code with FAULTMASK set") +
                " that cannot be escalated further");
     return;
   }

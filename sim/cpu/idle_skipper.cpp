@@ -43,7 +43,7 @@ IdleSkipper::Jump IdleSkipper::atBlock(const At& at, const BlockCost& cost) {
     if (pass_.blocks == kMaxPassBlocks) {
       pass_.head = kNoHead;  // too long a pass to be an idle loop
     } else {
-      pass_.clean = pass_.clean && cost.storeFree;
+      pass_.clean = pass_.clean && cost.storeFree && cost.firstFp < 0;
       pass_.blockStart[pass_.blocks] = at.address;
       pass_.blockEnd[pass_.blocks++] = at.address + at.size;
       return jump;
@@ -55,7 +55,7 @@ IdleSkipper::Jump IdleSkipper::atBlock(const At& at, const BlockCost& cost) {
 
 void IdleSkipper::watchFrom(const At& at, const BlockCost& cost) {
   pass_.head = at.address;
-  pass_.clean = cost.storeFree;
+  pass_.clean = cost.storeFree && cost.firstFp < 0;  // the FP registers are not compared
   pass_.armed = false;
   pass_.fallThrough = at.fallThrough;
   pass_.cycle = at.cycle;

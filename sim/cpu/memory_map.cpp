@@ -7,6 +7,9 @@
 
 namespace tm4c {
 
+// Unprivileged code is refused the system space (ARMv7-M default memory map).
+constexpr uint32_t kPrivatePeripheralBus = 0xE0000000;
+
 void MemoryMap::mapMemory(uint32_t base, uint32_t size, bool writable, const std::string& name) {
   uint32_t perms = UC_PROT_READ | UC_PROT_EXEC | (writable ? UC_PROT_WRITE : 0);
   check(uc_mem_map(uc_, base, size, perms), "map " + name);
@@ -83,6 +86,10 @@ uint64_t MemoryMap::read(uc_engine*, uint64_t offset, unsigned size, void* user)
     map.processor_.busFault(address, false, w->name + "'s clock is gated off");
     return 0;
   }
+  if (address >= kPrivatePeripheralBus && !map.processor_.privileged()) {
+    map.processor_.busFault(address, false, "unprivileged access to the private peripheral bus");
+    return 0;
+  }
   const uint32_t shift = 8 * (offset & 3);
   if (size != 4)
     map.errors_.guestError(w->name + ": " + std::to_string(size * 8) + "-bit read of " + hex32(address) +
@@ -109,6 +116,10 @@ void MemoryMap::write(uc_engine*, uint64_t offset, unsigned size, uint64_t value
   }
   if (!w->clockedOn()) {
     map.processor_.busFault(address, true, w->name + "'s clock is gated off");
+    return;
+  }
+  if (address >= kPrivatePeripheralBus && !map.processor_.privileged()) {
+    map.processor_.busFault(address, true, "unprivileged access to the private peripheral bus");
     return;
   }
   if (size != 4)

@@ -37,6 +37,8 @@ class MemoryMap {
     // Brings what is due up to the access and returns the access's cycle.
     virtual uint64_t beginAccess() = 0;
     virtual void busFault(uint32_t address, bool write, const std::string& why) = 0;
+    // Unprivileged thread code may not reach the private peripheral bus.
+    virtual bool privileged() const = 0;
 
    protected:
     ~Processor() = default;

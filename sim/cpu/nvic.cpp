@@ -23,6 +23,8 @@ void Nvic::reset() {
   activeCount_ = 0;
   pendingEnabled_ = 0;
   vtor_ = aircr_ = scr_ = shcsr_ = cfsr_ = hfsr_ = mmfar_ = bfar_ = cpacr_ = 0;
+  fpccr_ = kFpccrResetValue;
+  fpcar_ = 0;
   ccr_ = kCcrResetValue;
 }
 
@@ -42,16 +44,20 @@ int Nvic::priority(int exception) const {
   return priority_[exception];
 }
 
-// Both searches stop once they have met every exception there is to find
-// (active; pending and enabled): the processor asks at every block while an
-// interrupt waits masked.
-int Nvic::executionPriority(bool primask, uint8_t basepri, bool faultmask) const {
+// The search stops once it has met every active exception: the processor
+// asks at every block while an interrupt waits masked.
+int Nvic::activePriority() const {
   int running = 256;  // thread mode: lower than any exception
   for (unsigned e = 1, seen = 0; e < kExceptionCount && seen < static_cast<unsigned>(activeCount_); ++e) {
     if (!active_[e]) continue;
     ++seen;
     if (priority(static_cast<int>(e)) < running) running = priority(static_cast<int>(e));
   }
+  return running;
+}
+
+int Nvic::executionPriority(bool primask, uint8_t basepri, bool faultmask) const {
+  int running = activePriority();
   const int masked = basepri & kImplementedPriorityBits;
   if (masked != 0 && masked < running) running = masked;
   if (primask && running > 0) running = 0;
@@ -117,13 +123,28 @@ void Nvic::complete(int exception) {
   if (exception >= 16 && line_[exception - 16]) setPendingBit(exception, true);
 }
 
-void Nvic::recordBusFault(uint32_t address, bool precise) {
-  if (precise) {
-    cfsr_ |= kCfsrPreciseBusErr | kCfsrBfarValid;
-    bfar_ = address;
-  } else {
-    cfsr_ |= kCfsrImpreciseBusErr;
+void Nvic::recordBusFault(BusError kind, uint32_t address) {
+  switch (kind) {
+    case BusError::Fetch: cfsr_ |= kCfsrIBusErr; return;
+    case BusError::PreciseData:
+      cfsr_ |= kCfsrPreciseBusErr | kCfsrBfarValid;
+      bfar_ = address;
+      return;
+    case BusError::ImpreciseData: cfsr_ |= kCfsrImpreciseBusErr; return;
   }
+}
+
+// ARMv7-M UpdateFPCCR: each READY bit says whether the allocating code's
+// priority let that exception be pended (BFRDY, MMRDY also need it enabled).
+void Nvic::allocateLazyFrame(uint32_t s0Address, bool unprivileged, bool threadMode, int executionPriority) {
+  fpcar_ = s0Address & ~7u;
+  fpccr_ &= ~(kFpccrUser | kFpccrThread | kFpccrHfrdy | kFpccrMmrdy | kFpccrBfrdy | kFpccrMonrdy);
+  fpccr_ |= kFpccrLspact;
+  if (unprivileged) fpccr_ |= kFpccrUser;
+  if (threadMode) fpccr_ |= kFpccrThread;
+  if (executionPriority > -1) fpccr_ |= kFpccrHfrdy;
+  if (busFaultEnabled() && executionPriority > priority(kBusFault)) fpccr_ |= kFpccrBfrdy;
+  if (memManageEnabled() && executionPriority > priority(kMemManage)) fpccr_ |= kFpccrMmrdy;
 }
 
 uint32_t Nvic::bankBits(const std::array<bool, kExceptionCount>& bits, unsigned bank) const {
@@ -136,12 +157,21 @@ uint32_t Nvic::bankBits(const std::array<bool, kExceptionCount>& bits, unsigned 
 }
 
 uint32_t Nvic::read(uint32_t offset) {
+  if (Peripheral* block = sysTickAt(offset)) return block->read(offset - SYSTICK);
   if (auto value = registerValue(offset)) return *value;
   reportUnmodelled(offset, nullptr);
   return 0;
 }
 
-uint32_t Nvic::peek(uint32_t offset) const { return registerValue(offset).value_or(0); }
+uint32_t Nvic::peek(uint32_t offset) const {
+  if (const Peripheral* block = sysTickAt(offset)) return block->peek(offset - SYSTICK);
+  return registerValue(offset).value_or(0);
+}
+
+bool Nvic::readIsPure(uint32_t offset) const {
+  if (const Peripheral* block = sysTickAt(offset)) return block->readIsPure(offset - SYSTICK);
+  return false;
+}
 
 std::optional<uint32_t> Nvic::registerValue(uint32_t offset) const {
   if (offset >= ISER0 && offset < IABR0 + 0x20) {
@@ -189,11 +219,14 @@ std::optional<uint32_t> Nvic::registerValue(uint32_t offset) const {
     case MMFAR: return mmfar_;
     case BFAR: return bfar_;
     case CPACR: return cpacr_;
+    case FPCCR: return fpccr_;
+    case FPCAR: return fpcar_;
     default: return std::nullopt;
   }
 }
 
 void Nvic::write(uint32_t offset, uint32_t value) {
+  if (Peripheral* block = sysTickAt(offset)) return block->write(offset - SYSTICK, value);
   if (offset >= ISER0 && offset < IABR0) {
     unsigned bank = (offset & 0x7F) / 4;
     if (bank >= kBankCount) return;
@@ -240,13 +273,26 @@ void Nvic::write(uint32_t offset, uint32_t value) {
       aircr_ = value & 0x700;
       return;
     case SCR: scr_ = value & 0x16; return;
-    case CCR: ccr_ = value & 0x31B; return;
+    case CCR:
+      ccr_ = value & 0x31B;
+      if (value & kCcrNonBaseThrdEna)
+        guestError("CCR.NONBASETHRDENA is not modelled: a return to thread mode with exceptions active is INVPC");
+      if (value & (kCcrUnalignTrp | kCcrDiv0Trp))
+        guestError("CCR.UNALIGN_TRP and CCR.DIV_0_TRP are not modelled: unaligned word accesses and division by "
+                   "zero do not fault");
+      return;
     case SHCSR: shcsr_ = value & 0x7FFFF; recount(); return;
     case CFSR: cfsr_ &= ~value; return;  // write one to clear
     case HFSR: hfsr_ &= ~value; return;
     case MMFAR: mmfar_ = value; return;
     case BFAR: bfar_ = value; return;
     case CPACR: cpacr_ = value & 0x00F00000; return;
+    case FPCCR:
+      fpccr_ = value & kFpccrWritable;
+      if (!(value & kFpccrAspen))
+        guestError("FPCCR.ASPEN clear is not modelled: floating-point instructions still set CONTROL.FPCA");
+      return;
+    case FPCAR: fpcar_ = value & ~7u; return;
     case STIR:
       if ((value & 0x1FF) < kIrqCount) setPending(static_cast<int>(16 + (value & 0x1FF)));
       return;

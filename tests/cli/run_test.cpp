@@ -386,14 +386,14 @@ const QuietFault kQuietFaults[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, QuietFaultTest, ::testing::ValuesIn(kQuietFaults),
                          [](const ::testing::TestParamInfo<QuietFault>& info) { return info.param.name; });
 
-// A firmware hammering SysTick's control register, which is not modelled:
+// A firmware hammering the MPU's control register, which is not modelled:
 // one report as it happens, then one line with the count, and the register
 // named.
 TEST(GuestErrorFlood, IdenticalReportsAreCollapsedWithACount) {
   ScratchDir dir;
-  // loop: str r1, [r0]; b loop   with r0 = SysTick control
+  // loop: str r1, [r0]; b loop   with r0 = MPU CTRL
   writeFile(dir / "fw.elf", imageWithCodeAtMain([](uint32_t main) {
-              return loadR0Then(main, 0x6001, 0xE7FD, 0xE000E010);
+              return loadR0Then(main, 0x6001, 0xE7FD, 0xE000ED94);
             }));
   const Outcome run = runSim({dir / "fw.elf", "--for", "200ms", "--quiet"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -405,7 +405,7 @@ TEST(GuestErrorFlood, IdenticalReportsAreCollapsedWithACount) {
   const std::string& loop = reports[reports.size() - 2];
   const std::string first = "tm4c-sim: guest: ";
   EXPECT_EQ(loop.rfind(first + "write of ", 0), 0u) << loop;
-  EXPECT_NE(loop.find(" to SysTick control (0xE000E010): not modelled, ignored [PC "), std::string::npos) << loop;
+  EXPECT_NE(loop.find(" to MPU CTRL (0xE000ED94): not modelled, ignored [PC "), std::string::npos) << loop;
   unsigned long long count = 0;
   ASSERT_EQ(std::sscanf(reports.back().c_str(), "tm4c-sim: guest: %llu times in all: ", &count), 1) << reports.back();
   EXPECT_GT(count, 100000u);

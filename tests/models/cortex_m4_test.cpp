@@ -478,3 +478,137 @@ TEST_F(ThreadAndTwoHandlers, ExceptionReturnClearsFaultmaskSetByTheHandler) {
 
 }  // namespace
 }  // namespace tm4c
+
+// --- Fault status as the chip reports it ---------------------------------------
+
+namespace tm4c {
+namespace {
+
+constexpr uint16_t LDR_R1_R0 = 0x6801;  // ldr r1, [r0]
+constexpr uint16_t STR_R1_R0 = 0x6001;  // str r1, [r0]
+constexpr uint16_t BX_R0 = 0x4700;      // bx r0
+
+struct FaultCase {
+  const char* name;
+  uint32_t address;           // in r0
+  uint16_t instruction;       // what faults
+  uint32_t enable;            // SHCSR bit of the configurable fault, 0 to leave it disabled
+  int handler;                // the exception entered
+  uint32_t cfsr;              // CFSR as the handler finds it
+  uint32_t hfsr;
+  bool bfarWritten;           // BFAR holds `address`, else it keeps what it had
+  bool stackedPcIsTheFault;   // the stacked PC is `address` (a fetch), else the faulting code
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
+class FaultStatus : public CortexM4Test, public ::testing::WithParamInterface<FaultCase> {};
+
+// ARMv7-M B3.2.15-18: what each kind of fault leaves in CFSR, HFSR, BFAR and
+// MMFAR. A fetch fault names no address; a store's bus error is imprecise (the
+// write buffer) and names none either; a fault whose handler is disabled is
+// taken as a hard fault with HFSR.FORCED, the cause still in CFSR.
+TEST_P(FaultStatus, HandlerFindsWhatTheChipWouldRecord) {
+  const FaultCase& c = GetParam();
+  constexpr uint32_t kUntouched = 0xB0B0B0B0;
+  code(kCode, {NOP, c.instruction, B_SELF});
+  code(kHandler, {B_SELF});
+  cpu.reset();
+  nvic.write(Nvic::BFAR, kUntouched);
+  nvic.write(Nvic::MMFAR, kUntouched);
+  nvic.write(Nvic::SHCSR, c.enable);
+  cpu.setReg(UC_ARM_REG_R0, c.address);
+  std::vector<int> entries;
+  cpu.onExceptionEntry = [&](int e, uint32_t) { entries.push_back(e); };
+  runFor(100);
+  runFor(100);
+  ASSERT_EQ(entries.size(), 1u) << errors.messages.front();
+  EXPECT_EQ(entries[0], c.handler) << ::testing::PrintToString(errors.messages);
+  EXPECT_EQ(nvic.read(Nvic::CFSR), c.cfsr);
+  EXPECT_EQ(nvic.read(Nvic::HFSR), c.hfsr);
+  EXPECT_EQ(nvic.read(Nvic::BFAR), c.bfarWritten ? c.address : kUntouched);
+  EXPECT_EQ(nvic.read(Nvic::MMFAR), kUntouched);
+  uint32_t stackedPc = 0;
+  cpu.readMemory(cpu.reg(UC_ARM_REG_SP) + 24, &stackedPc, 4);
+  if (c.stackedPcIsTheFault) {
+    EXPECT_EQ(stackedPc, c.address & ~1u);
+  }
+}
+
+constexpr uint32_t kBusFaultEna = Nvic::kShcsrBusFaultEna, kMemFaultEna = Nvic::kShcsrMemFaultEna;
+constexpr uint32_t kNothingThere = 0x30000000;  // SRAM region, beyond the chip's SRAM
+constexpr uint32_t kBeyondFlash = 0x00200000;   // code region, beyond the chip's flash
+constexpr uint32_t kPeripheral = Probe::kBase;  // execute-never
+
+const FaultCase kFaultCases[] = {
+    {"FetchBeyondFlash", kBeyondFlash | 1, BX_R0, kBusFaultEna, Nvic::kBusFault, Nvic::kCfsrIBusErr, 0, false, true},
+    {"FetchBeyondFlashForced", kBeyondFlash | 1, BX_R0, 0, Nvic::kHardFault, Nvic::kCfsrIBusErr, Nvic::kHfsrForced,
+     false, true},
+    {"FetchFromPeripheral", kPeripheral | 1, BX_R0, kMemFaultEna, Nvic::kMemManage, Nvic::kCfsrIaccViol, 0, false,
+     true},
+    {"FetchFromPeripheralForced", kPeripheral | 1, BX_R0, 0, Nvic::kHardFault, Nvic::kCfsrIaccViol,
+     Nvic::kHfsrForced, false, true},
+    {"LoadFromNothing", kNothingThere, LDR_R1_R0, kBusFaultEna, Nvic::kBusFault,
+     Nvic::kCfsrPreciseBusErr | Nvic::kCfsrBfarValid, 0, true, false},
+    {"StoreToNothing", kNothingThere, STR_R1_R0, kBusFaultEna, Nvic::kBusFault, Nvic::kCfsrImpreciseBusErr, 0, false,
+     false},
+    {"StoreToFlashForced", 0x100, STR_R1_R0, 0, Nvic::kHardFault, Nvic::kCfsrImpreciseBusErr, Nvic::kHfsrForced,
+     false, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, FaultStatus, ::testing::ValuesIn(kFaultCases),
+                         [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace tm4c
+
+namespace tm4c {
+namespace {
+
+constexpr uint16_t SVC_5 = 0xDF05;       // svc #5
+constexpr uint16_t MVNS_R0_R0 = 0x43C0;  // mvns r0, r0: 0xFFFFFF0A
+constexpr uint16_t BX_R0_EXC = 0x4700;   // bx r0
+
+// SVCall is synchronous: with PRIMASK set (or from a handler of its own
+// priority or higher) it cannot be taken, and the architecture makes it a
+// hard fault, HFSR.FORCED.
+TEST_F(CortexM4Test, SupervisorCallThatCannotPreemptIsAForcedHardFault) {
+  code(kCode, {CPSID_I, NOP, SVC_5, B_SELF});
+  code(kHandler, {B_SELF});
+  cpu.reset();
+  std::vector<int> entries;
+  cpu.onExceptionEntry = [&](int e, uint32_t) { entries.push_back(e); };
+  runFor(100);
+  runFor(100);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0], Nvic::kHardFault);
+  EXPECT_EQ(nvic.hfsr(), Nvic::kHfsrForced);
+}
+
+// A handler returning to an EXC_RETURN value that is none of the six is a
+// usage fault, INVPC, taken with the handler still active.
+TEST_F(CortexM4Test, UnknownExcReturnIsAnInvpcUsageFault) {
+  code(kCode, {B_SELF});
+  // IRQ 0's handler: r0 = ~0x0A = 0xFFFFFFF5, then bx r0.
+  code(kHandler, {B_SELF});
+  constexpr uint32_t kIrqHandler = 0x380;
+  constexpr uint16_t MOVS_R0_0X0A = 0x200A;  // movs r0, #0x0A
+  code(kIrqHandler, {MOVS_R0_0X0A, MVNS_R0_R0, BX_R0_EXC});  // bx to 0xFFFFFFF5
+  vector(kIrq0, kIrqHandler | 1);
+  cpu.reset();
+  nvic.write(Nvic::SHCSR, Nvic::kShcsrUsgFaultEna);
+  nvic.write(Nvic::IPR0, 0x80);  // below the usage fault's 0, which can then preempt it
+  nvic.write(Nvic::ISER0, 1);
+  nvic.setPending(kIrq0);
+  std::vector<int> entries;
+  cpu.onExceptionEntry = [&](int e, uint32_t) { entries.push_back(e); };
+  runFor(100);
+  runFor(100);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[1], Nvic::kUsageFault);
+  EXPECT_EQ(nvic.cfsr(), Nvic::kCfsrInvPc);
+  EXPECT_EQ(nvic.read(Nvic::IABR0), 1u) << "IRQ 0 is still active";
+}
+
+}  // namespace
+}  // namespace tm4c

@@ -74,9 +74,9 @@ TEST_F(NvicTest, ClearRegistersClearAndAircrNeedsItsKey) {
 // into the NVIC's window.
 TEST_F(NvicTest, UnmodelledRegisterIsReportedByItsName) {
   const std::pair<uint32_t, const char*> cases[] = {
-      {0x010, "SysTick control (0xE000E010)"}, {0x018, "SysTick current value (0xE000E018)"},
+      {0x01C, "SysTick calibration (0xE000E01C)"}, {0xD98, "MPU RNR (0xE000ED98)"},
       {0xD3C, "SCB AFSR (0xE000ED3C)"},         {0xD94, "MPU CTRL (0xE000ED94)"},
-      {0xDF0, "core debug (0xE000EDF0)"},       {0xF34, "FPU FPCCR (0xE000EF34)"},
+      {0xDF0, "core debug (0xE000EDF0)"},       {0xF3C, "FPU FPDSCR (0xE000EF3C)"},
   };
   for (const auto& [offset, name] : cases) {
     errors.messages.clear();
