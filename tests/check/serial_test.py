@@ -154,9 +154,6 @@ FAULTS = [
     ("receiver clock 7% fast", lambda data: bytes(sampled_late(b, 0.93) for b in data), "the two clocks are apart"),
 ]
 runs = []
-for name, fault, diagnosis in FAULTS:
-    b = Board()
-    runs.append((name, diagnosis, b, Relay(b.pty, fault)))
 results = {}
 
 
@@ -164,22 +161,32 @@ def run_fault(name, relay):
     results[name] = run_check(relay.path, "--for", "1500ms")
 
 
-threads = [threading.Thread(target=run_fault, args=(name, relay)) for name, _, _, relay in runs]
-for t in threads:
-    t.start()
-for t in threads:
-    t.join()
+try:
+    for name, fault, diagnosis in FAULTS:
+        b = Board()
+        runs.append((name, diagnosis, b, Relay(b.pty, fault)))
+    threads = [threading.Thread(target=run_fault, args=(name, relay)) for name, _, _, relay in runs]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+finally:
+    # No board outlives the test, whatever failed.
+    for _, _, b, relay in runs:
+        relay.stop()
+        b.stop()
 for name, diagnosis, b, relay in runs:
-    relay.stop()
-    b.stop()
     rc, out, err = results[name]
     named = line_of(out, "diagnosis")
     check(rc == 1 and "verdict: FAIL" in out, "%s: the verdict is a failure (%d)\n%s%s" % (name, rc, out, err))
-    check(named.startswith("FAIL") and diagnosis in named, "%s: diagnosed as %r: %s" % (name, diagnosis, named))
+    check(named.startswith("FAIL") and diagnosis in named, "%s: diagnosed as %r: %s\n%s" % (name, diagnosis, named, out))
     if "clock" in name:
         ratio = 1.07 if "slow" in name else 0.93
-        low, high = map(float, re.search(r"([\d.]+)-([\d.]+) times", named).groups())
-        check(low <= ratio <= high, "%s: the estimated ratio %s-%s holds %s" % (name, low, high, ratio))
+        estimate = re.search(r"([\d.]+)-([\d.]+) times", named)
+        check(estimate is not None, "%s: the diagnosis estimates the ratio: %s" % (name, named))
+        if estimate:
+            low, high = map(float, estimate.groups())
+            check(low <= ratio <= high, "%s: the estimated ratio %s-%s holds %s" % (name, low, high, ratio))
 
 # The port failures a user meets: one line on stderr each, and the status.
 rc, out, err = run_check("/dev/null")
