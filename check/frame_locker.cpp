@@ -1,8 +1,9 @@
 #include "frame_locker.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
-#include <set>
+#include <functional>
 
 #include "report.h"
 #include "walking_ones.h"
@@ -65,17 +66,21 @@ void FrameLocker::tryLock(uint8_t b) {
   if (n >= kForceLockAfter) forceLock();
 }
 
-// The phase where (expected XOR received) takes the fewest distinct values:
-// a systematic corruption (inverted, a stuck bit, a bit sampled late) gives
-// one or two values there and eight at every other phase.
+// The phase where (expected XOR received) is most regular: a systematic
+// corruption (inverted, a stuck bit, a bit sampled late) gives one or two
+// differences there for nearly every byte, and eight spread evenly at every
+// other phase. Bytes outside the two commonest differences are counted, so a
+// few odd bytes (the first frame after a reset, a glitch) do not decide it.
 void FrameLocker::forceLock() {
-  size_t bestPhase = 0, bestDistinct = SIZE_MAX;
+  size_t bestPhase = 0, bestIrregular = SIZE_MAX;
   for (size_t phase = 0; phase < kFrameLength; ++phase) {
-    std::set<uint8_t> distinct;
+    std::array<size_t, 256> count{};
     for (size_t i = 0; i < unlocked_.size(); ++i)
-      distinct.insert(static_cast<uint8_t>(unlocked_[i] ^ kFrame[(phase + i) % kFrameLength]));
-    if (distinct.size() < bestDistinct) {
-      bestDistinct = distinct.size();
+      ++count[static_cast<uint8_t>(unlocked_[i] ^ kFrame[(phase + i) % kFrameLength])];
+    std::partial_sort(count.begin(), count.begin() + 2, count.end(), std::greater<size_t>());
+    const size_t irregular = unlocked_.size() - count[0] - count[1];
+    if (irregular < bestIrregular) {
+      bestIrregular = irregular;
       bestPhase = phase;
     }
   }

@@ -122,6 +122,16 @@ TEST(BitDiagnosis, ClocksApartOnlyTheLastBitsWithTheRatioBounded) {
   ASSERT_EQ(std::sscanf(slow.c_str() + slow.find("bit time is ") + 12, "%lf-%lf", &low, &high), 2) << slow;
   EXPECT_LE(low, 1.07);
   EXPECT_GE(high, 1.07);
+  // The same receiver listening from the board's reset: the first frame
+  // (01 01 02 ... 40) comes through it too, and must not pull the lock off.
+  const std::map<uint8_t, uint8_t> late = {{0x01, 0x81}, {0x02, 0x82}, {0x04, 0x84}, {0x08, 0x88},
+                                           {0x10, 0x90}, {0x20, 0xa0}, {0x40, 0x80}, {0x80, 0xc0}};
+  std::vector<uint8_t> fromReset(kFirstFrame.begin(), kFirstFrame.end());
+  const std::vector<uint8_t> rest = stream(20);
+  fromReset.insert(fromReset.end(), rest.begin(), rest.end());
+  for (auto& b : fromReset) b = late.at(b);
+  const std::string slowFromReset = diagnosisOf(fromReset);
+  EXPECT_NE(slowFromReset.find("the two clocks are apart"), std::string::npos) << slowFromReset;
   const std::string fast = diagnosisOf(mapped({{0x20, 0x60}, {0x40, 0x80}, {0x80, 0x00}}));
   EXPECT_NE(fast.find("the two clocks are apart"), std::string::npos) << fast;
   EXPECT_NE(fast.find("fast"), std::string::npos) << fast;
