@@ -116,7 +116,7 @@ const std::vector<Spec>& specs() {
   return table;
 }
 
-// The spec of option `name`; for a per-UART option, `uart` is its number.
+// The table entry of option `name`; for a per-UART option, `uart` is its number.
 const Spec* find(const std::string& name, unsigned& uart) {
   std::string pattern = name;
   uart = 0;
