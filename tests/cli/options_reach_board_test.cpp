@@ -3,6 +3,8 @@
 // that parses but never reaches the board leaves the two runs alike.
 // Durations with a fraction run the time they say.
 #include <gtest/gtest.h>
+
+#include <ostream>
 #include <signal.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -149,6 +151,8 @@ struct DurationCase {
   const char* text;
   Picos picos;
 };
+
+void PrintTo(const DurationCase& c, std::ostream* os) { *os << c.name; }
 
 class FractionalDuration : public ::testing::TestWithParam<DurationCase> {};
 

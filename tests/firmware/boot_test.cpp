@@ -48,6 +48,8 @@ struct Start {
   bool newFreqAtPowerUp;
 };
 
+void PrintTo(const Start& c, std::ostream* os) { *os << c.name; }
+
 class BootFrom : public FixtureOnBoard, public ::testing::WithParamInterface<Start> {};
 
 TEST_P(BootFrom, ClockEndsAt120MHzAndFramesFlowAt4800Baud) {

@@ -14,6 +14,8 @@ struct Setting {
   uint32_t value;
 };
 
+void PrintTo(const Setting& c, std::ostream* os) { *os << c.name; }
+
 Peripheral& uart0(Board& b) { return b.uart0; }
 Peripheral& uart2(Board& b) { return b.uart2; }
 Peripheral& sysctl(Board& b) { return b.sysctl; }

@@ -3,6 +3,8 @@
 // chip reset, and memory seen without side effects.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <vector>
 
 #include "fixture_on_board.h"
@@ -70,6 +72,8 @@ struct WatchCase {
   const char* variable;
   CortexM4::Watch kind;
 };
+
+void PrintTo(const WatchCase& c, std::ostream* os) { *os << c.name; }
 
 class Watching : public Debugging, public ::testing::WithParamInterface<WatchCase> {};
 

@@ -230,6 +230,8 @@ struct Mix {
   uint64_t cycles;
 };
 
+void PrintTo(const Mix& c, std::ostream* os) { *os << c.name; }
+
 class BlockCosts : public CortexM4Test, public ::testing::WithParamInterface<Mix> {};
 
 TEST_P(BlockCosts, TheCyclesBetweenTwoProbeWritesAreTheMixsCost) {
@@ -305,6 +307,8 @@ struct ExceptionCase {
   bool faultmask;
   std::vector<Step> expected;
 };
+
+void PrintTo(const ExceptionCase& c, std::ostream* os) { *os << c.name; }
 
 // Thread: write, loop (3 cycles a pass). IRQ1's handler: write, a taken
 // branch, return; IRQ0's is given. Both enabled, r1 at the probe.
@@ -438,6 +442,8 @@ struct CpacrGrant {
   const char* name;
   uint32_t cpacr;
 };
+
+void PrintTo(const CpacrGrant& c, std::ostream* os) { *os << c.name; }
 class FpuGranted : public CortexM4Test, public ::testing::WithParamInterface<CpacrGrant> {};
 
 TEST_P(FpuGranted, FloatingPointRunsOnceCpacrGrantsCp10AndCp11) {

@@ -62,6 +62,8 @@ struct MaskCase {
   uint8_t pinsAfter;
 };
 
+void PrintTo(const MaskCase& c, std::ostream* os) { *os << "mask_0x" << std::hex << unsigned(c.mask) << "_value_0x" << c.value << std::dec; }
+
 class GpioDataMask : public GpioTest, public ::testing::WithParamInterface<MaskCase> {};
 
 TEST_P(GpioDataMask, WriteChangesOnlyTheMaskedPinsAndReadSeesOnlyThem) {
@@ -140,6 +142,8 @@ struct PullCase {
   PinLevel expected;
 };
 
+void PrintTo(const PullCase& c, std::ostream* os) { *os << c.name; }
+
 class GpioPull : public GpioTest, public ::testing::WithParamInterface<PullCase> {};
 
 TEST_P(GpioPull, UndrivenPinTakesThePullOrFloats) {
@@ -190,6 +194,8 @@ struct RoutingCase {
   uint8_t function;
   bool routed;
 };
+
+void PrintTo(const RoutingCase& c, std::ostream* os) { *os << c.name; }
 
 class GpioRouting : public GpioTest, public ::testing::WithParamInterface<RoutingCase> {
  protected:
@@ -255,6 +261,8 @@ struct DriveCase {
   uint32_t secondPins;
   uint32_t dr2r, dr4r, dr8r;
 };
+
+void PrintTo(const DriveCase& c, std::ostream* os) { *os << "DR2R_0x" << std::hex << c.dr2r << "_DR4R_0x" << c.dr4r << "_DR8R_0x" << c.dr8r << std::dec; }
 
 class GpioDriveStrength : public GpioTest, public ::testing::WithParamInterface<DriveCase> {};
 
@@ -371,6 +379,8 @@ struct ResetCase {
   uint32_t value;
 };
 
+void PrintTo(const ResetCase& c, std::ostream* os) { *os << "GPIO" << c.letter << "_offset_0x" << std::hex << c.offset << std::dec; }
+
 class GpioResetValue : public ::testing::TestWithParam<ResetCase> {};
 
 TEST_P(GpioResetValue, HoldsItsResetValueAtPowerOnAndAfterReset) {
@@ -401,6 +411,8 @@ struct Offset {
   uint32_t offset;
   const char* spelled;
 };
+
+void PrintTo(const Offset& c, std::ostream* os) { *os << c.spelled; }
 
 class GpioReadOnly : public GpioTest, public ::testing::WithParamInterface<Offset> {};
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -62,6 +64,8 @@ struct RateCase {
   const char* name;
   BitPeriod bit;
 };
+
+void PrintTo(const RateCase& c, std::ostream* os) { *os << c.name; }
 
 class SerialLineRate : public SerialLineTest, public ::testing::WithParamInterface<RateCase> {};
 

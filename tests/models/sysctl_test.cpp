@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <vector>
 
@@ -219,6 +221,8 @@ struct TimingCase {
   const char* expectedError;  // nullptr: none
 };
 
+void PrintTo(const TimingCase& c, std::ostream* os) { *os << std::hex << "MEMTIM0_" << c.memtim0 << "_PSYSDIV_" << std::dec << c.psysdiv; }
+
 class SysCtlFlashTiming : public SysCtlTest, public ::testing::WithParamInterface<TimingCase> {};
 
 TEST_P(SysCtlFlashTiming, ReportsMemoryTimingThatIsNotATableRowServingTheNewFrequency) {
@@ -292,6 +296,8 @@ struct GatingCase {
   unsigned instances;
 };
 
+void PrintTo(const GatingCase& c, std::ostream* os) { *os << c.module; }
+
 class SysCtlGating : public SysCtlTest, public ::testing::WithParamInterface<GatingCase> {};
 
 TEST_P(SysCtlGating, RunModeGatingClocksExactlyTheChosenModulesAndPrReportsThemReady) {
@@ -315,6 +321,8 @@ struct RegisterValue {
   uint32_t offset;
   uint32_t value;
 };
+
+void PrintTo(const RegisterValue& c, std::ostream* os) { *os << c.name; }
 
 class SysCtlResetValue : public SysCtlTest, public ::testing::WithParamInterface<RegisterValue> {};
 
@@ -350,6 +358,8 @@ struct Offset {
   uint32_t offset;
   const char* spelled;
 };
+
+void PrintTo(const Offset& c, std::ostream* os) { *os << c.spelled; }
 
 class SysCtlReadOnly : public SysCtlTest, public ::testing::WithParamInterface<Offset> {};
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cmath>
 #include <string>
 #include <utility>
@@ -89,6 +91,8 @@ struct BitTimeCase {
   double bitPicos;   // the exact period the divisor gives
 };
 
+void PrintTo(const BitTimeCase& c, std::ostream* os) { *os << c.name; }
+
 class UartBitTime : public UartTest, public ::testing::WithParamInterface<BitTimeCase> {};
 
 TEST_P(UartBitTime, CharacterTakesTenExactBitTimesAndDecodesBack) {
@@ -136,6 +140,8 @@ struct FrameCase {
   uint8_t data;
   const char* levels;  // the line in the middle of each bit, start bit first
 };
+
+void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.name; }
 
 class UartFrame : public UartTest, public ::testing::WithParamInterface<FrameCase> {};
 
@@ -196,6 +202,8 @@ struct TxTriggerCase {
   uint32_t ifls;
   size_t charactersStarted;  // when the interrupt rises, from a full FIFO
 };
+
+void PrintTo(const TxTriggerCase& c, std::ostream* os) { *os << c.name; }
 
 class UartTxTrigger : public UartTest, public ::testing::WithParamInterface<TxTriggerCase> {};
 
@@ -295,6 +303,8 @@ struct DepthCase {
   size_t depth;
 };
 
+void PrintTo(const DepthCase& c, std::ostream* os) { *os << c.name; }
+
 class UartDepth : public UartTest, public ::testing::WithParamInterface<DepthCase> {};
 
 TEST_P(UartDepth, FlagsShowFifosFillingAndEmptying) {
@@ -376,6 +386,8 @@ struct SkewCase {
   int32_t ppm;
   bool intact;
 };
+
+void PrintTo(const SkewCase& c, std::ostream* os) { *os << c.name; }
 
 class UartSkew : public UartTest, public ::testing::WithParamInterface<SkewCase> {};
 
@@ -503,6 +515,8 @@ struct RxTriggerCase {
   size_t trigger;
 };
 
+void PrintTo(const RxTriggerCase& c, std::ostream* os) { *os << c.name; }
+
 class UartRxTrigger : public UartTest, public ::testing::WithParamInterface<RxTriggerCase> {};
 
 TEST_P(UartRxTrigger, ReceiveInterruptFollowsFifoLevelAroundTrigger) {
@@ -553,6 +567,8 @@ struct UartPairCase {
   uint32_t errorBits;
 };
 
+void PrintTo(const UartPairCase& c, std::ostream* os) { *os << c.name; }
+
 class UartPair : public UartTest, public ::testing::WithParamInterface<UartPairCase> {};
 
 TEST_P(UartPair, SecondUartChecksParityOfFirst) {
@@ -585,6 +601,8 @@ struct ResetCase {
   uint32_t offset;
   uint32_t value;
 };
+
+void PrintTo(const ResetCase& c, std::ostream* os) { *os << c.name; }
 
 class UartReset : public UartTest, public ::testing::WithParamInterface<ResetCase> {};
 
@@ -657,6 +675,8 @@ struct UnmodelledCase {
   uint32_t value;
   const char* reported;
 };
+
+void PrintTo(const UnmodelledCase& c, std::ostream* os) { *os << c.name; }
 
 class UartUnmodelled : public UartTest, public ::testing::WithParamInterface<UnmodelledCase> {};
 
