@@ -12,6 +12,7 @@ usage: gdb_test.py TM4C_SIM FIXTURE_ELF GDB WORKDIR
 import json
 import os
 import re
+import select
 import signal
 import socket
 import subprocess
@@ -316,14 +317,24 @@ def test_reconnect_and_refusals():
             flood.sendall(packet(b"m0,800"))
     except OSError:
         pass  # dropped while sending
-    time.sleep(0.5)
+    # The replies pile up as fast as the board answers: a build with
+    # sanitizers takes longer to reach the bound, so wait for the drop.
+    seen = ""
+    deadline = time.monotonic() + 30
+    while "KiB of replies unread" not in seen and time.monotonic() < deadline:
+        if select.select([sim.stderr], [], [], 0.2)[0]:
+            line = sim.stderr.readline()
+            if not line:
+                break
+            seen += line
     sim.send_signal(signal.SIGTERM)
     try:
-        _, stderr = sim.communicate(timeout=3)
+        _, rest = sim.communicate(timeout=3)
     except subprocess.TimeoutExpired:
         sim.kill()
-        _, stderr = sim.communicate()
+        _, rest = sim.communicate()
         check(False, "SIGTERM ends the run at once while a debugger does not read")
+    stderr = seen + rest
     flood.close()
     print(stderr)
     check(stderr.count("KiB of replies unread") == 1, "the client that stopped reading is dropped with one line")
