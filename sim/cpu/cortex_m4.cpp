@@ -38,7 +38,7 @@ int kCoreRegisterIds[IdleSkipper::kCoreRegisters] = {
     UC_ARM_REG_R0,  UC_ARM_REG_R1,      UC_ARM_REG_R2,      UC_ARM_REG_R3,        UC_ARM_REG_R4,
     UC_ARM_REG_R5,  UC_ARM_REG_R6,      UC_ARM_REG_R7,      UC_ARM_REG_R8,        UC_ARM_REG_R9,
     UC_ARM_REG_R10, UC_ARM_REG_R11,     UC_ARM_REG_R12,     UC_ARM_REG_SP,        UC_ARM_REG_LR,
-    UC_ARM_REG_XPSR, UC_ARM_REG_PRIMASK, UC_ARM_REG_BASEPRI, UC_ARM_REG_FAULTMASK, UC_ARM_REG_CONTROL};
+    UC_ARM_REG_XPSR};
 
 uc_engine* openUnicorn() {
   uc_engine* uc = nullptr;
@@ -84,11 +84,13 @@ CortexM4::CortexM4(SystemClock& clock, Nvic& nvic, GuestErrors& errors)
 CortexM4::~CortexM4() { uc_close(uc_); }
 
 void CortexM4::writeMemory(uint32_t address, const void* data, size_t size) {
-  check(uc_mem_write(uc_, address, data, size), "write memory at " + hex32(address));
+  const uc_err err = uc_mem_write(uc_, address, data, size);
+  if (err != UC_ERR_OK) check(err, "write memory at " + hex32(address));
 }
 
 void CortexM4::readMemory(uint32_t address, void* data, size_t size) const {
-  check(uc_mem_read(uc_, address, data, size), "read memory at " + hex32(address));
+  const uc_err err = uc_mem_read(uc_, address, data, size);
+  if (err != UC_ERR_OK) check(err, "read memory at " + hex32(address));
 }
 
 bool CortexM4::tryRead(uint32_t address, void* data, size_t size) const {
@@ -123,11 +125,31 @@ uint64_t CortexM4::reg64(int ucRegister) const {
 
 void CortexM4::setReg64(int ucRegister, uint64_t value) { uc_reg_write(uc_, ucRegister, &value); }
 
+// Unicorn's batch calls take arrays of pointers: a few dozen registers at a
+// time, which is more than any caller asks for.
+void CortexM4::regs(const int* ucRegisters, uint32_t* values, size_t count) const {
+  constexpr size_t kBatch = 32;
+  void* out[kBatch];
+  for (size_t done = 0; done < count; done += kBatch) {
+    const size_t n = std::min(kBatch, count - done);
+    for (size_t i = 0; i < n; ++i) out[i] = &values[done + i];
+    uc_reg_read_batch(uc_, const_cast<int*>(ucRegisters + done), out, static_cast<int>(n));
+  }
+}
+
+void CortexM4::setRegs(const int* ucRegisters, const uint32_t* values, size_t count) {
+  constexpr size_t kBatch = 32;
+  void* in[kBatch];
+  for (size_t done = 0; done < count; done += kBatch) {
+    const size_t n = std::min(kBatch, count - done);
+    for (size_t i = 0; i < n; ++i) in[i] = const_cast<uint32_t*>(&values[done + i]);
+    uc_reg_write_batch(uc_, const_cast<int*>(ucRegisters + done), in, static_cast<int>(n));
+  }
+}
+
 IdleSkipper::CoreRegisters CortexM4::coreRegisters() const {
   IdleSkipper::CoreRegisters r;
-  void* out[IdleSkipper::kCoreRegisters];
-  for (int i = 0; i < IdleSkipper::kCoreRegisters; ++i) out[i] = &r.value[i];
-  uc_reg_read_batch(uc_, kCoreRegisterIds, out, IdleSkipper::kCoreRegisters);
+  regs(kCoreRegisterIds, r.value, IdleSkipper::kCoreRegisters);
   return r;
 }
 

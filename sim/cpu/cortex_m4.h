@@ -141,6 +141,8 @@ class CortexM4 final : private Exceptions::Core,
   // Registers wider than 32 bits (the FPU's D0-D15).
   uint64_t reg64(int ucRegister) const override;
   void setReg64(int ucRegister, uint64_t value) override;
+  void regs(const int* ucRegisters, uint32_t* values, size_t count) const override;
+  void setRegs(const int* ucRegisters, const uint32_t* values, size_t count) override;
   uint32_t blockStart() const { return blockStart_; }
   uint64_t instructions() const { return instructions_; }
   uint64_t exceptionsTaken() const { return exceptions_.taken(); }

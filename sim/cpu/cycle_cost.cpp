@@ -108,7 +108,8 @@ bool alwaysBranches(const cs_insn& insn) {
 }
 
 // Whether the instruction writes memory, raises an exception, or touches
-// state outside the core registers (coprocessors, the floating-point unit).
+// state outside the core registers (coprocessors, the floating-point unit,
+// the special registers PRIMASK, BASEPRI, FAULTMASK and CONTROL).
 bool leavesCoreRegisters(const cs_insn& insn) {
   switch (insn.id) {
     case ARM_INS_STR: case ARM_INS_STRB: case ARM_INS_STRH: case ARM_INS_STRT: case ARM_INS_STRBT:
@@ -118,6 +119,7 @@ bool leavesCoreRegisters(const cs_insn& insn) {
     case ARM_INS_MCR: case ARM_INS_MCR2: case ARM_INS_MCRR: case ARM_INS_MCRR2: case ARM_INS_MRC:
     case ARM_INS_MRC2: case ARM_INS_MRRC: case ARM_INS_MRRC2: case ARM_INS_CDP: case ARM_INS_CDP2:
     case ARM_INS_LDC: case ARM_INS_LDC2: case ARM_INS_STC: case ARM_INS_STC2: case ARM_INS_LDCL: case ARM_INS_STCL:
+    case ARM_INS_MSR: case ARM_INS_CPS:
       return true;
     default:
       return insn.mnemonic[0] == 'v';  // VFP and its loads and stores

@@ -44,9 +44,9 @@ struct BlockCost {
   // The block ends in a branch that is always taken (B, BL, BX, a load or
   // pop of PC...): what runs next pays the refill even at the next address.
   bool alwaysBranches = false;
-  // No store, no exception-raising, coprocessor or floating-point
-  // instruction, nothing undecodable: a pass through such blocks changes
-  // only the core registers.
+  // No store, no exception-raising, coprocessor, floating-point or
+  // special-register write (MSR, CPS), nothing undecodable: a pass through
+  // such blocks changes only R0-R12, SP, LR and the xPSR.
   bool storeFree = false;
   // A countdown `subs rN, #step; bne <this block>`: N and step (0: not one).
   uint8_t countdownRegister = 0;

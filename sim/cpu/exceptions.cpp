@@ -1,5 +1,7 @@
 #include "exceptions.h"
 
+#include <iterator>
+
 #include <unicorn/unicorn.h>
 
 #include "cpu/core_reports.h"
@@ -103,21 +105,25 @@ bool Exceptions::handlerOf(int exception, uint32_t& handler) {
 // FPCAR pointed at it. The handler runs on the main stack, privileged, with
 // no FP context of its own (SPSEL and FPCA clear).
 void Exceptions::enter(int exception, uint32_t returnAddress) {
-  const uint32_t control = core_.reg(UC_ARM_REG_CONTROL);
+  // The frame's first six words, then what decides where it goes.
+  static constexpr int kRead[] = {UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2,   UC_ARM_REG_R3,     UC_ARM_REG_R12,
+                                  UC_ARM_REG_LR,  UC_ARM_REG_SP, UC_ARM_REG_XPSR, UC_ARM_REG_CONTROL};
+  uint32_t words[std::size(kRead)];
+  core_.regs(kRead, words, std::size(kRead));
+  const uint32_t sp = words[6];  // the stack in use
+  const uint32_t xpsr = words[7];
+  const uint32_t control = words[8];
   const bool threadMode = active_.empty();
   const bool processStack = threadMode && (control & kControlSpsel);
   const bool fpFrame = control & kControlFpca;
-  const uint32_t xpsr = core_.reg(UC_ARM_REG_XPSR);
-  const uint32_t sp = core_.reg(UC_ARM_REG_SP);  // the stack in use
   uint32_t frame = sp - (fpFrame ? kExtendedFrameWords : kFrameWords) * 4;
   const bool padded = frame & 4;
   frame &= ~7u;
-  uint32_t words[kFrameWords] = {core_.reg(UC_ARM_REG_R0),  core_.reg(UC_ARM_REG_R1),
-                                 core_.reg(UC_ARM_REG_R2),  core_.reg(UC_ARM_REG_R3),
-                                 core_.reg(UC_ARM_REG_R12), core_.reg(UC_ARM_REG_LR),
-                                 returnAddress & ~1u, (xpsr & ~kXpsrStackAligned) | (padded ? kXpsrStackAligned : 0)};
+  words[6] = returnAddress & ~1u;
+  words[7] = (xpsr & ~kXpsrStackAligned) | (padded ? kXpsrStackAligned : 0);
+  static_assert(kFrameWords == 8, "R0-R3, R12, LR, return address, xPSR");
   uint64_t cycles = kEntryCycles;
-  bool stacked = core_.tryWrite(frame, words, sizeof words);
+  bool stacked = core_.tryWrite(frame, words, kFrameWords * 4);
   if (stacked && fpFrame) {
     const uint32_t fpState = frame + kFrameWords * 4;
     if (nvic_.lazyStacking()) {
@@ -136,11 +142,12 @@ void Exceptions::enter(int exception, uint32_t returnAddress) {
   if (!handlerOf(exception, handler)) return;
   // Handler mode first: the processor's SP becomes the main stack pointer,
   // the process stack pointer stays in PSP.
-  core_.setReg(UC_ARM_REG_XPSR, (xpsr & kXpsrFlags) | kXpsrThumb | static_cast<uint32_t>(exception));
-  core_.setReg(processStack ? UC_ARM_REG_PSP : UC_ARM_REG_SP, frame);
+  const int written[] = {UC_ARM_REG_XPSR, processStack ? UC_ARM_REG_PSP : UC_ARM_REG_SP, UC_ARM_REG_LR};
+  const uint32_t values[] = {(xpsr & kXpsrFlags) | kXpsrThumb | static_cast<uint32_t>(exception), frame,
+                             kExcReturnExtendedToHandler | (threadMode ? kExcReturnThread : 0) |
+                                 (processStack ? kExcReturnProcessStack : 0) | (fpFrame ? 0 : kExcReturnBasicFrame)};
+  core_.setRegs(written, values, std::size(written));
   setControl(control, control & kControlNpriv);
-  core_.setReg(UC_ARM_REG_LR, kExcReturnExtendedToHandler | (threadMode ? kExcReturnThread : 0) |
-                                  (processStack ? kExcReturnProcessStack : 0) | (fpFrame ? 0 : kExcReturnBasicFrame));
   startHandler(exception, handler, cycles, returnAddress);
 }
 
@@ -181,7 +188,10 @@ void Exceptions::returnFrom(uint32_t excReturn) {
   }
   // Still in handler mode: SP is the main stack pointer, PSP the process one.
   const int stack = processStack ? UC_ARM_REG_PSP : UC_ARM_REG_SP;
-  const uint32_t sp = core_.reg(stack);
+  const int read[] = {stack, UC_ARM_REG_CONTROL};
+  uint32_t now[std::size(read)];
+  core_.regs(read, now, std::size(read));
+  const uint32_t sp = now[0], control = now[1];
   uint32_t words[kFrameWords];
   if (!core_.tryRead(sp, words, sizeof words)) {
     core_.halt("unstacking from " + hex32(sp) + " failed: the stack pointer left RAM");
@@ -197,15 +207,12 @@ void Exceptions::returnFrom(uint32_t excReturn) {
     }
   }
   const uint32_t xpsr = words[7];
-  core_.setReg(UC_ARM_REG_R0, words[0]);
-  core_.setReg(UC_ARM_REG_R1, words[1]);
-  core_.setReg(UC_ARM_REG_R2, words[2]);
-  core_.setReg(UC_ARM_REG_R3, words[3]);
-  core_.setReg(UC_ARM_REG_R12, words[4]);
-  core_.setReg(UC_ARM_REG_LR, words[5]);
   const uint32_t frameBytes = (fpFrame ? kExtendedFrameWords : kFrameWords) * 4;
-  core_.setReg(stack, sp + frameBytes + ((xpsr & kXpsrStackAligned) ? 4 : 0));
-  const uint32_t control = core_.reg(UC_ARM_REG_CONTROL);
+  const int restored[] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3,
+                          UC_ARM_REG_R12, UC_ARM_REG_LR, stack};
+  const uint32_t values[] = {words[0], words[1], words[2], words[3], words[4], words[5],
+                             sp + frameBytes + ((xpsr & kXpsrStackAligned) ? 4 : 0)};
+  core_.setRegs(restored, values, std::size(restored));
   setControl(control, (control & kControlNpriv) | (processStack ? kControlSpsel : 0) | (fpFrame ? kControlFpca : 0));
   // Thread mode on the process stack makes the processor's SP the PSP.
   const uint32_t ipsr = toThread ? 0 : static_cast<uint32_t>(active_.back());

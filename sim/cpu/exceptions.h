@@ -58,6 +58,9 @@ class Exceptions {
     virtual void setReg(int ucRegister, uint32_t value) = 0;
     virtual uint64_t reg64(int ucRegister) const = 0;  // D0-D15
     virtual void setReg64(int ucRegister, uint64_t value) = 0;
+    // Several registers at once, in the order given (the frame's registers).
+    virtual void regs(const int* ucRegisters, uint32_t* values, size_t count) const = 0;
+    virtual void setRegs(const int* ucRegisters, const uint32_t* values, size_t count) = 0;
     virtual uint32_t pc() const = 0;
     virtual void setPc(uint32_t address) = 0;
     // Vector table reads: an address outside memory is a processor error.

@@ -23,9 +23,10 @@ namespace tm4c {
 
 class IdleSkipper {
  public:
-  // R0-R12, SP, LR, xPSR, PRIMASK, BASEPRI, FAULTMASK, CONTROL: what a loop
-  // pass must leave as it found it.
-  static constexpr int kCoreRegisters = 20;
+  // R0-R12, SP, LR, xPSR: what a loop pass must leave as it found it. (A
+  // pass that may skip writes no special register: PRIMASK, BASEPRI,
+  // FAULTMASK and CONTROL stay as they are.)
+  static constexpr int kCoreRegisters = 16;
   struct CoreRegisters {
     uint32_t value[kCoreRegisters];
     bool operator==(const CoreRegisters& o) const;

@@ -381,11 +381,13 @@ void Uart::startTransmitIfReady() {
   shifter_.timing = currentTiming();
   driveTx();
   if (onTransmitStart) onTransmitStart(data, shifter_.start);
-  // Every edge of the character is placed now, from its start. The edges
+  // Every edge of the character is placed now, from its start; a bit at the
+  // level of the one before moves nothing and needs no event. The edges
   // inside it only move the pin: quiet events, unless something besides
   // the pin multiplexer listens to the line.
   const bool quiet = tx_.listeners() <= 1;
   for (unsigned bit = 1; bit < length; ++bit) {
+    if (((levels >> bit) & 1) == ((levels >> (bit - 1)) & 1)) continue;
     const Picos t = shifter_.timing.after(shifter_.start, 2 * bit);
     auto edge = [this, bit] { transmitBit(bit); };
     txBitEvents_[bit] = quiet ? scheduler_.atQuietly(t, edge) : scheduler_.at(t, edge);
