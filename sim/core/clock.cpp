@@ -6,11 +6,24 @@ namespace {
 using u128 = unsigned __int128;
 }
 
-SystemClock::SystemClock(uint32_t hz) : hz_(hz) {}
+SystemClock::SystemClock(uint32_t hz) : hz_(hz) { splitSecond(); }
+
+// n cycles last floor(n * 10^12 / hz) ps. With n = q*hz + r and
+// 10^12 = W*hz + R that is q*10^12 + r*W + floor(r*R / hz): three 64-bit
+// divisions instead of a 128-bit one (r*R < hz^2 fits in 64 bits).
+void SystemClock::splitSecond() {
+  picosPerCycle_ = kPicosPerS / hz_;
+  picosLeft_ = kPicosPerS % hz_;
+}
+
+Picos SystemClock::picosOf(uint64_t n) const {
+  const uint64_t q = n / hz_, r = n % hz_;
+  return static_cast<Picos>(q * kPicosPerS + r * picosPerCycle_ + r * picosLeft_ / hz_);
+}
 
 Picos SystemClock::timeOfCycle(uint64_t c) const {
   if (c < segmentCycle_) return segmentTime_;  // an earlier segment: no later than its end
-  return segmentTime_ + static_cast<Picos>(u128(c - segmentCycle_) * kPicosPerS / hz_);
+  return segmentTime_ + picosOf(c - segmentCycle_);
 }
 
 uint64_t SystemClock::cycleAt(Picos t) const {
@@ -19,14 +32,13 @@ uint64_t SystemClock::cycleAt(Picos t) const {
   return segmentCycle_ + static_cast<uint64_t>((span + kPicosPerS - 1) / kPicosPerS);
 }
 
-Picos SystemClock::duration(uint64_t n) const {
-  return static_cast<Picos>(u128(n) * kPicosPerS / hz_);
-}
+Picos SystemClock::duration(uint64_t n) const { return picosOf(n); }
 
 void SystemClock::setHz(uint32_t hz) {
   segmentTime_ = now();
   segmentCycle_ = cycles_;
   hz_ = hz;
+  splitSecond();
   for (auto& listener : hzListeners_) listener();
 }
 

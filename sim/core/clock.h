@@ -49,7 +49,11 @@ class SystemClock {
   void onHzChange(std::function<void()> listener) { hzListeners_.push_back(std::move(listener)); }
 
  private:
+  void splitSecond();
+  Picos picosOf(uint64_t n) const;
+
   uint32_t hz_;
+  uint64_t picosPerCycle_ = 0, picosLeft_ = 0;  // 10^12 = picosPerCycle_ * hz_ + picosLeft_
   uint64_t cycles_ = 0;
   uint64_t segmentCycle_ = 0;
   Picos segmentTime_ = 0;
