@@ -1,16 +1,20 @@
 #include "uart_log.h"
 
-#include <cstdio>
+#include <charconv>
 
 namespace tm4c {
 
 UartLog::UartLog(const std::string& path) : out_(path, "the UART log") {}
 
 void UartLog::byte(Picos startBit, uint8_t value) {
+  static constexpr char kHex[] = "0123456789abcdef";
   char line[40];
-  const int n = std::snprintf(line, sizeof line, "%llu %02x\n", static_cast<unsigned long long>(startBit / kPicosPerNs),
-                              value);
-  out_.write(line, static_cast<size_t>(n));
+  char* end = std::to_chars(line, line + sizeof line - 4, startBit / kPicosPerNs).ptr;
+  *end++ = ' ';
+  *end++ = kHex[value >> 4];
+  *end++ = kHex[value & 0xF];
+  *end++ = '\n';
+  out_.write(line, static_cast<size_t>(end - line));
 }
 
 }  // namespace tm4c

@@ -1,6 +1,7 @@
 #include "vcd_writer.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 
 namespace tm4c {
@@ -63,9 +64,10 @@ void VcdWriter::begin(const std::map<std::string, PinLevel>& initial) {
 
 void VcdWriter::writeTick(uint64_t tick) {
   if (tick == tick_) return;
-  char line[32];
-  const int n = std::snprintf(line, sizeof line, "#%llu\n", static_cast<unsigned long long>(tick));
-  out_.write(line, static_cast<size_t>(n));
+  char line[32] = "#";
+  char* end = std::to_chars(line + 1, line + sizeof line - 1, tick).ptr;
+  *end++ = '\n';
+  out_.write(line, static_cast<size_t>(end - line));
   tick_ = tick;
 }
 
