@@ -5,7 +5,8 @@ transmit cursor, a single step charged exactly its cycles, side-effect-free
 UART register reads, a watchpoint on txcomplete, detach; then the UART0
 stream must be the one an undisturbed run sends. Also the bad connections:
 a port in use, a second client, malformed and oversized packets, a bad
-checksum, a connection dropped mid-packet.
+checksum, a connection dropped mid-packet. And xPSR written with the Thumb
+bit clear: the next instruction is a usage fault (INVSTATE).
 
 usage: gdb_test.py TM4C_SIM FIXTURE_ELF GDB WORKDIR
 """
@@ -371,6 +372,65 @@ WRITABLE = [("r%d" % i, 0x10101010 * (i + 1) & 0xFFFFFFFF) for i in range(13)] +
     ("fpscr", 0x00C00000)]
 
 
+def labelled(out):
+    """The values the commands print as 'name 0x...' lines."""
+    return {m.group(1): int(m.group(2), 16) for m in re.finditer(r"^(\w+) (0x[0-9a-f]+|0)$", out, re.M)}
+
+
+CFSR_INVSTATE = 1 << 17
+XPSR_T = 1 << 24
+
+
+def test_thumb_bit_cleared():
+    """xPSR written with the Thumb bit (EPSR.T) clear: the next instruction is
+    not executed but raises a usage fault, INVSTATE, with its own address
+    stacked, on a step as on a continue. Until then xPSR reads back with T
+    clear, after a write of the PC too."""
+    port = free_port()
+    sim = start_sim(port, "--for", "1s", "--quiet")
+
+    def show(prefix, values):
+        return ['printf "%s%s %%#x\\n", %s' % (prefix, name, expr) for name, expr in values]
+
+    fault_frame = [("pc", "$pc"), ("ipsr", "$xpsr & 0x1ff"), ("cfsr", "*(unsigned *)0xE000ED28"),
+                   ("hfsr", "*(unsigned *)0xE000ED2C"), ("stackedpc", "*(unsigned *)($sp + 24)"),
+                   ("stackedxpsr", "*(unsigned *)($sp + 28)")]
+    out = gdb(port, [
+        "break main",
+        "continue",
+        "set *(unsigned *)0xE000ED24 |= 1 << 18",  # SHCSR.USGFAULTENA: the usage fault has its handler
+        "set $xpsr = 0",
+        "set $pc = $pc + 2",  # PC writes after it leave T clear (gdb sends none for an unchanged value)
+        "set $pc = $pc - 2",
+        "maintenance flush register-cache",
+    ] + show("", [("at", "$pc"), ("xpsr", "$xpsr")]) + [
+        "stepi",
+    ] + show("step", fault_frame) + [
+        "monitor reset",  # at the reset vector, no breakpoint to step over: the continue runs
+        "maintenance flush register-cache",
+        "set $xpsr = 0",
+    ] + show("reset", [("at", "$pc")]) + [
+        "continue",
+        "monitor reason",
+    ] + show("run", fault_frame) + ["kill"])
+    print(out)
+    _, stderr = sim.communicate(timeout=60)
+    print(stderr)
+    v = labelled(out)
+    check(v.get("xpsr") == 0, "xPSR reads back with T clear before the processor resumes: %r" % v.get("xpsr"))
+    for path, ipsr, signal_name in [("step", 6, "SIGILL"), ("run", 3, "SIGSEGV")]:
+        at = v.get("at" if path == "step" else "resetat")
+        check("Program received signal " + signal_name in out and v.get(path + "ipsr") == ipsr,
+              "%s with T clear stops at the entry of exception %d with %s" % (path, ipsr, signal_name))
+        check(v.get(path + "cfsr", 0) & CFSR_INVSTATE, "%s: CFSR has INVSTATE: %r" % (path, v.get(path + "cfsr")))
+        check(at is not None and v.get(path + "stackedpc") == at,
+              "%s: the stacked PC is the instruction not executed (%r, expected %r)"
+              % (path, v.get(path + "stackedpc"), at))
+        check(v.get(path + "stackedxpsr", XPSR_T) & XPSR_T == 0, "%s: the stacked xPSR has T clear" % path)
+    check(v.get("runhfsr") == 1 << 30 and "entered the hard fault handler" in out,
+          "with usage faults disabled the fault is escalated to a hard fault (HFSR.FORCED)")
+
+
 def test_register_writes():
     port = free_port()
     sim = start_sim(port, "--for", "1s", "--quiet")
@@ -413,6 +473,7 @@ test_fault_stops_with_signal()
 test_watchpoints_and_probes()
 test_reconnect_and_refusals()
 test_binary_bytes_both_ways()
+test_thumb_bit_cleared()
 test_register_writes()
 if failures:
     sys.exit("%d check(s) failed" % len(failures))
