@@ -107,13 +107,20 @@ uint32_t CortexM4::reg(int ucRegister) const {
   return v;
 }
 
-void CortexM4::setReg(int ucRegister, uint32_t value) { uc_reg_write(uc_, ucRegister, &value); }
+void CortexM4::setReg(int ucRegister, uint32_t value) {
+  if (ucRegister == UC_ARM_REG_XPSR) thumbClear_ = !(value & kXpsrThumb);
+  uc_reg_write(uc_, ucRegister, &value);
+}
 
 uint32_t CortexM4::pc() const { return reg(UC_ARM_REG_PC); }
 
 // Unicorn takes the Thumb state from bit 0 of a PC write, as BX does; the
-// M profile only runs Thumb code.
-void CortexM4::setPc(uint32_t address) { setReg(UC_ARM_REG_PC, address | 1u); }
+// M profile only runs Thumb code. A PC written while EPSR.T is clear leaves
+// it clear, as a debugger's write of the PC does on the chip.
+void CortexM4::setPc(uint32_t address) {
+  setReg(UC_ARM_REG_PC, address | 1u);
+  if (thumbClear_) setReg(UC_ARM_REG_XPSR, reg(UC_ARM_REG_XPSR) & ~kXpsrThumb);
+}
 
 bool CortexM4::primask() const { return reg(UC_ARM_REG_PRIMASK) & 1; }
 
@@ -290,6 +297,8 @@ CortexM4::State CortexM4::run(uint64_t stopCycle) {
     sleep();
     if (sleeping_) return state_;
   }
+  takeInvalidState();
+  if (state_ == State::FaultEntry) return state_;
   takePendingFault();
   // A breakpoint where the processor resumes has already stopped it; one at
   // the handler of an exception taken now has not.
@@ -323,6 +332,15 @@ void CortexM4::recordRunError(uc_err err) {
     pendingFaultException_ = Nvic::kHardFault;
   }
   faultPending_ = true;
+}
+
+// EPSR.T clear (only a debugger's write of xPSR leaves it so; every
+// exception entry and return sets it): the instruction at the PC is not
+// executed but raises a usage fault, INVSTATE, with its own address stacked.
+void CortexM4::takeInvalidState() {
+  if (!thumbClear_ || state_ == State::Halted) return;
+  nvic_.recordUsageFault(Nvic::kCfsrInvState);
+  fault(Nvic::kUsageFault, "invalid state: EPSR.T is clear (xPSR was written without the Thumb bit, bit 24)");
 }
 
 void CortexM4::takePendingFault() {
@@ -516,7 +534,9 @@ CortexM4::State CortexM4::step() {
   if (state_ == State::Halted) return state_;
   state_ = State::Running;
   stopCycle_ = UINT64_MAX;
-  if (faultPending_) {
+  if (thumbClear_) {
+    takeInvalidState();
+  } else if (faultPending_) {
     takePendingFault();
   } else if (exceptions_.canTakeNow()) {
     takePendingException();

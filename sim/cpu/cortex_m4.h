@@ -173,6 +173,8 @@ class CortexM4 final : private Exceptions::Core,
   void recordRunError(uc_err err);
   // A fault recorded during the run is taken now.
   void takePendingFault();
+  // A usage fault (INVSTATE) instead of the next instruction while EPSR.T is clear.
+  void takeInvalidState();
   void stopInsideBlock(uint32_t address);
   bool afterWaitForInterrupt() const;
   void requestStop();
@@ -234,6 +236,7 @@ class CortexM4 final : private Exceptions::Core,
   uint64_t blockStartCycle_ = 0;
   bool faultPending_ = false;
   int pendingFaultException_ = 0;
+  bool thumbClear_ = false;  // EPSR.T written 0: the next instruction faults
   State state_ = State::Running;
   std::string haltReason_;
   uint64_t instructions_ = 0;

@@ -5,10 +5,12 @@ transmit cursor, a single step charged exactly its cycles, side-effect-free
 UART register reads, a watchpoint on txcomplete, detach; then the UART0
 stream must be the one an undisturbed run sends. Also the bad connections:
 a port in use, a second client, malformed and oversized packets, a bad
-checksum, a connection dropped mid-packet.
+checksum, a connection dropped mid-packet. And xPSR written with the Thumb
+bit clear: the next instruction is a usage fault (INVSTATE).
 
 usage: gdb_test.py TM4C_SIM FIXTURE_ELF GDB WORKDIR
 """
+import atexit
 import json
 import os
 import re
@@ -36,9 +38,22 @@ def free_port():
         return s.getsockname()[1]
 
 
+started = []
+
+
+@atexit.register
+def end_leftover_boards():
+    """A check that gives up (no reply in time) leaves no board running."""
+    for sim in started:
+        if sim.poll() is None:
+            sim.kill()
+            sim.wait()
+
+
 def start_sim(port, *extra):
     sim = subprocess.Popen([SIM, ELF, "--gdb", str(port), "--gdb-wait", *extra],
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    started.append(sim)
     # The server prints its address once it listens.
     line = sim.stderr.readline()
     if "GDB server on 127.0.0.1:%d" % port not in line:
@@ -148,16 +163,55 @@ def test_session():
           "the debugged run sends the undisturbed stream (%d vs %d bytes)" % (len(got), len(ref)))
 
 
-def raw_exchange(sock, data, wait=0.3):
-    sock.sendall(data)
-    time.sleep(wait)
-    sock.setblocking(False)
+REPLY_DEADLINE_S = 10
+
+
+def reply_complete(data, ack_only):
+    """A lone '+' or '-' where only an acknowledgement is expected; else a
+    whole packet after the acknowledgement and any 'O' packets (console
+    output, as monitor commands send before their OK)."""
+    if ack_only:
+        return data[:1] in (b"+", b"-")
+    at = 0
+    while True:
+        start = data.find(b"$", at)
+        end = data.find(b"#", start) if start >= 0 else -1
+        if end < 0 or len(data) < end + 3:
+            return False
+        payload = data[start + 1:end]
+        if not payload.startswith(b"O") or payload == b"OK":
+            return True
+        at = end + 3
+
+
+def read_reply(sock, what, ack_only=False, deadline_s=REPLY_DEADLINE_S):
+    """What the stub sends back, read until it is complete or the stub closes
+    the connection (a refused client gets one line, then the end)."""
+    data = b""
+    deadline = time.monotonic() + deadline_s
     try:
-        return sock.recv(65536)
-    except BlockingIOError:
-        return b""
+        while not reply_complete(data, ack_only):
+            left = deadline - time.monotonic()
+            if left <= 0:
+                sys.exit("no complete reply to %r from the GDB stub within %d s; got %r" % (what, deadline_s, data))
+            sock.settimeout(left)
+            try:
+                chunk = sock.recv(65536)
+            except socket.timeout:
+                continue
+            except ConnectionResetError:
+                break
+            if not chunk:
+                break  # the stub closed the connection
+            data += chunk
     finally:
-        sock.setblocking(True)
+        sock.settimeout(None)
+    return data
+
+
+def raw_exchange(sock, data, ack_only=False, deadline_s=REPLY_DEADLINE_S):
+    sock.sendall(data)
+    return read_reply(sock, data[:40], ack_only, deadline_s)
 
 
 def packet(payload):
@@ -177,13 +231,13 @@ def test_bad_input():
     a = socket.create_connection(("127.0.0.1", port))
     check(raw_exchange(a, packet(b"qSupported")).startswith(b"+$PacketSize="), "qSupported is answered")
     b = socket.create_connection(("127.0.0.1", port))
-    refusal = b.recv(200)
+    refusal = read_reply(b, "a second connection")
     check(b"already attached" in refusal, "a second client is refused with a line")
     b.close()
-    check(raw_exchange(a, b"$g#00") == b"-", "a bad checksum is answered with '-'")
+    check(raw_exchange(a, b"$g#00", ack_only=True) == b"-", "a bad checksum is answered with '-'")
     check(raw_exchange(a, packet(b"m20000000,zz")).endswith(packet(b"E01")), "a malformed request gets an error")
     check(raw_exchange(a, packet(b"m" + b"1" * 20 + b",4")).endswith(packet(b"E01")), "an overlong number is refused")
-    big = raw_exchange(a, packet(b"X20000000,1:" + b"A" * 100000), wait=1.0)
+    big = raw_exchange(a, packet(b"X20000000,1:" + b"A" * 100000))
     check(big.endswith(packet(b"E01")), "an oversized packet is refused")
     # The vector table: the initial stack pointer 0x20000200.
     check(raw_exchange(a, packet(b"m0,4")).endswith(packet(b"00020020")), "the stub still answers after the bad input")
@@ -192,18 +246,10 @@ def test_bad_input():
     time.sleep(0.3)
     c = socket.create_connection(("127.0.0.1", port))  # the board ran on; a new debugger may attach
     check(raw_exchange(c, packet(b"?")).startswith(b"+$S05"), "a new debugger attaches and finds the target halted")
-    c.sendall(packet(b"c"))
-    time.sleep(0.2)
+    check(raw_exchange(c, packet(b"c"), ack_only=True) == b"+", "continue is acknowledged")
     check(raw_exchange(c, b"\x03").endswith(packet(b"T02")), "Ctrl-C stops the running target with SIGINT")
     # The run ends at its --for time with the debugger attached, and says so.
-    c.sendall(packet(b"c"))
-    c.settimeout(30)
-    ending = b""
-    while not ending.endswith(packet(b"W00")[-3:]):
-        chunk = c.recv(100)
-        if not chunk:
-            break
-        ending += chunk
+    ending = raw_exchange(c, packet(b"c"), deadline_s=30)
     check(ending.endswith(packet(b"W00")), "the end of the --for run is reported to the debugger: %r" % ending)
     c.close()
     _, stderr = sim.communicate(timeout=60)
@@ -221,7 +267,7 @@ def test_fault_stops_with_signal():
     check(raw_exchange(s, packet(b"M20010000,4:0068fee7")).endswith(packet(b"OK")), "code written to SRAM")
     check(raw_exchange(s, packet(b"P0=00000010")).endswith(packet(b"OK")), "r0 written")
     check(raw_exchange(s, packet(b"Pf=00000120")).endswith(packet(b"OK")), "pc written")
-    check(raw_exchange(s, packet(b"c"), wait=1.0).endswith(packet(b"T0b")), "the fault stops with SIGSEGV")
+    check(raw_exchange(s, packet(b"c")).endswith(packet(b"T0b")), "the fault stops with SIGSEGV")
     reason = raw_exchange(s, packet(b"qRcmd," + b"reason".hex().encode()))
     check(bytes.fromhex(reason.split(b"$O")[1].split(b"#")[0].decode()).startswith(b"entered the hard fault handler"),
           "monitor reason names the fault handler: %r" % reason)
@@ -275,7 +321,7 @@ def test_reconnect_and_refusals():
     refused = 0
     for _ in range(30):  # a debugger that reconnects at once
         s = socket.create_connection(("127.0.0.1", port))
-        if not raw_exchange(s, packet(b"?"), wait=0.02).startswith(b"+$S05"):
+        if not raw_exchange(s, packet(b"?")).startswith(b"+$S05"):
             refused += 1
         s.close()
     check(refused == 0, "a debugger reconnecting right after a disconnect is served: %d of 30 refused" % refused)
@@ -289,18 +335,18 @@ def test_reconnect_and_refusals():
         (b"Z2,30000000,4", b"E16", "a watchpoint on nothing"),
     ]
     for request, reply, what in cases:
-        check(raw_exchange(s, packet(request), wait=0.05).endswith(packet(reply)), what + " is refused")
+        check(raw_exchange(s, packet(request)).endswith(packet(reply)), what + " is refused")
     for n in range(6):
-        check(raw_exchange(s, packet(b"Z0,%x,2" % (0x300 + 2 * n)), wait=0.05).endswith(packet(b"OK")),
+        check(raw_exchange(s, packet(b"Z0,%x,2" % (0x300 + 2 * n))).endswith(packet(b"OK")),
               "breakpoint %d of 6 is set" % (n + 1))
-    check(raw_exchange(s, packet(b"Z0,400,2"), wait=0.05).endswith(packet(b"E1c")), "a seventh breakpoint is refused")
+    check(raw_exchange(s, packet(b"Z0,400,2")).endswith(packet(b"E1c")), "a seventh breakpoint is refused")
     for n in range(4):
-        check(raw_exchange(s, packet(b"Z2,%x,4" % (0x20000100 + 4 * n)), wait=0.05).endswith(packet(b"OK")),
+        check(raw_exchange(s, packet(b"Z2,%x,4" % (0x20000100 + 4 * n))).endswith(packet(b"OK")),
               "watchpoint %d of 4 is set" % (n + 1))
-    check(raw_exchange(s, packet(b"Z2,20000200,4"), wait=0.05).endswith(packet(b"E1c")),
+    check(raw_exchange(s, packet(b"Z2,20000200,4")).endswith(packet(b"E1c")),
           "a fifth watchpoint is refused")
 
-    check(raw_exchange(s, packet(b"D"), wait=0.05).endswith(packet(b"OK")), "detach releases --gdb-wait")
+    check(raw_exchange(s, packet(b"D")).endswith(packet(b"OK")), "detach releases --gdb-wait")
     s.close()
     sim.communicate(timeout=60)
     check(sim.returncode == 0, "the run ends at its time after the refusals: %s" % sim.returncode)
@@ -371,6 +417,65 @@ WRITABLE = [("r%d" % i, 0x10101010 * (i + 1) & 0xFFFFFFFF) for i in range(13)] +
     ("fpscr", 0x00C00000)]
 
 
+def labelled(out):
+    """The values the commands print as 'name 0x...' lines."""
+    return {m.group(1): int(m.group(2), 16) for m in re.finditer(r"^(\w+) (0x[0-9a-f]+|0)$", out, re.M)}
+
+
+CFSR_INVSTATE = 1 << 17
+XPSR_T = 1 << 24
+
+
+def test_thumb_bit_cleared():
+    """xPSR written with the Thumb bit (EPSR.T) clear: the next instruction is
+    not executed but raises a usage fault, INVSTATE, with its own address
+    stacked, on a step as on a continue. Until then xPSR reads back with T
+    clear, after a write of the PC too."""
+    port = free_port()
+    sim = start_sim(port, "--for", "1s", "--quiet")
+
+    def show(prefix, values):
+        return ['printf "%s%s %%#x\\n", %s' % (prefix, name, expr) for name, expr in values]
+
+    fault_frame = [("pc", "$pc"), ("ipsr", "$xpsr & 0x1ff"), ("cfsr", "*(unsigned *)0xE000ED28"),
+                   ("hfsr", "*(unsigned *)0xE000ED2C"), ("stackedpc", "*(unsigned *)($sp + 24)"),
+                   ("stackedxpsr", "*(unsigned *)($sp + 28)")]
+    out = gdb(port, [
+        "break main",
+        "continue",
+        "set *(unsigned *)0xE000ED24 |= 1 << 18",  # SHCSR.USGFAULTENA: the usage fault has its handler
+        "set $xpsr = 0",
+        "set $pc = $pc + 2",  # PC writes after it leave T clear (gdb sends none for an unchanged value)
+        "set $pc = $pc - 2",
+        "maintenance flush register-cache",
+    ] + show("", [("at", "$pc"), ("xpsr", "$xpsr")]) + [
+        "stepi",
+    ] + show("step", fault_frame) + [
+        "monitor reset",  # at the reset vector, no breakpoint to step over: the continue runs
+        "maintenance flush register-cache",
+        "set $xpsr = 0",
+    ] + show("reset", [("at", "$pc")]) + [
+        "continue",
+        "monitor reason",
+    ] + show("run", fault_frame) + ["kill"])
+    print(out)
+    _, stderr = sim.communicate(timeout=60)
+    print(stderr)
+    v = labelled(out)
+    check(v.get("xpsr") == 0, "xPSR reads back with T clear before the processor resumes: %r" % v.get("xpsr"))
+    for path, ipsr, signal_name in [("step", 6, "SIGILL"), ("run", 3, "SIGSEGV")]:
+        at = v.get("at" if path == "step" else "resetat")
+        check("Program received signal " + signal_name in out and v.get(path + "ipsr") == ipsr,
+              "%s with T clear stops at the entry of exception %d with %s" % (path, ipsr, signal_name))
+        check(v.get(path + "cfsr", 0) & CFSR_INVSTATE, "%s: CFSR has INVSTATE: %r" % (path, v.get(path + "cfsr")))
+        check(at is not None and v.get(path + "stackedpc") == at,
+              "%s: the stacked PC is the instruction not executed (%r, expected %r)"
+              % (path, v.get(path + "stackedpc"), at))
+        check(v.get(path + "stackedxpsr", XPSR_T) & XPSR_T == 0, "%s: the stacked xPSR has T clear" % path)
+    check(v.get("runhfsr") == 1 << 30 and "entered the hard fault handler" in out,
+          "with usage faults disabled the fault is escalated to a hard fault (HFSR.FORCED)")
+
+
 def test_register_writes():
     port = free_port()
     sim = start_sim(port, "--for", "1s", "--quiet")
@@ -413,6 +518,7 @@ test_fault_stops_with_signal()
 test_watchpoints_and_probes()
 test_reconnect_and_refusals()
 test_binary_bytes_both_ways()
+test_thumb_bit_cleared()
 test_register_writes()
 if failures:
     sys.exit("%d check(s) failed" % len(failures))
