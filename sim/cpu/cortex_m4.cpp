@@ -145,6 +145,8 @@ void CortexM4::regs(const int* ucRegisters, uint32_t* values, size_t count) cons
 }
 
 void CortexM4::setRegs(const int* ucRegisters, const uint32_t* values, size_t count) {
+  for (size_t i = 0; i < count; ++i)
+    if (ucRegisters[i] == UC_ARM_REG_XPSR) thumbClear_ = !(values[i] & kXpsrThumb);
   constexpr size_t kBatch = 32;
   void* in[kBatch];
   for (size_t done = 0; done < count; done += kBatch) {

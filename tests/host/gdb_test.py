@@ -451,6 +451,8 @@ def test_thumb_bit_cleared():
     ] + show("", [("at", "$pc"), ("xpsr", "$xpsr")]) + [
         "stepi",
     ] + show("step", fault_frame) + [
+        "stepi",  # the handler runs: entry set T again
+    ] + show("handler", [("ipsr", "$xpsr & 0x1ff"), ("xpsr", "$xpsr")]) + [
         "monitor reset",  # at the reset vector, no breakpoint to step over: the continue runs
         "maintenance flush register-cache",
         "set $xpsr = 0",
@@ -472,6 +474,9 @@ def test_thumb_bit_cleared():
               "%s: the stacked PC is the instruction not executed (%r, expected %r)"
               % (path, v.get(path + "stackedpc"), at))
         check(v.get(path + "stackedxpsr", XPSR_T) & XPSR_T == 0, "%s: the stacked xPSR has T clear" % path)
+    check(v.get("handleripsr") == 6 and v.get("handlerxpsr", 0) & XPSR_T,
+          "the usage fault's handler then runs in Thumb state, not faulting again: IPSR %r, xPSR %r"
+          % (v.get("handleripsr"), v.get("handlerxpsr")))
     check(v.get("runhfsr") == 1 << 30 and "entered the hard fault handler" in out,
           "with usage faults disabled the fault is escalated to a hard fault (HFSR.FORCED)")
 
