@@ -23,7 +23,12 @@ Picos SystemClock::picosOf(uint64_t n) const {
 
 Picos SystemClock::timeOfCycle(uint64_t c) const {
   if (c < segmentCycle_) return segmentTime_;  // an earlier segment: no later than its end
-  return segmentTime_ + picosOf(c - segmentCycle_);
+  // The same cycle is asked for again and again (each event, each access).
+  if (c != memoCycle_) {
+    memoCycle_ = c;
+    memoTime_ = segmentTime_ + picosOf(c - segmentCycle_);
+  }
+  return memoTime_;
 }
 
 uint64_t SystemClock::cycleAt(Picos t) const {
@@ -39,6 +44,7 @@ void SystemClock::setHz(uint32_t hz) {
   segmentCycle_ = cycles_;
   hz_ = hz;
   splitSecond();
+  memoCycle_ = UINT64_MAX;
   for (auto& listener : hzListeners_) listener();
 }
 

@@ -54,6 +54,8 @@ class SystemClock {
 
   uint32_t hz_;
   uint64_t picosPerCycle_ = 0, picosLeft_ = 0;  // 10^12 = picosPerCycle_ * hz_ + picosLeft_
+  mutable uint64_t memoCycle_ = UINT64_MAX;      // the cycle timeOfCycle() answered last
+  mutable Picos memoTime_ = 0;
   uint64_t cycles_ = 0;
   uint64_t segmentCycle_ = 0;
   Picos segmentTime_ = 0;

@@ -42,5 +42,13 @@ TEST(SystemClockTest, ASecondSegmentCountsFromTheSwitch) {
   EXPECT_EQ(clock.timeOfCycle(5), switched);  // a cycle of the first segment
 }
 
+TEST(SystemClockTest, ACycleAskedForBeforeASwitchIsTimedAtTheNewRateAfterIt) {
+  SystemClock clock(16'000'000);
+  const uint64_t later = 32'000'000;
+  EXPECT_EQ(clock.timeOfCycle(later), 2 * kPicosPerS);  // a timer's event two seconds ahead
+  clock.setHz(120'000'000);
+  EXPECT_EQ(clock.timeOfCycle(later), reference(later, 120'000'000));
+}
+
 }  // namespace
 }  // namespace tm4c
