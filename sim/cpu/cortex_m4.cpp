@@ -1,6 +1,7 @@
 #include "cortex_m4.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <vector>
 
 #include "cpu/core_reports.h"
@@ -107,10 +108,7 @@ uint32_t CortexM4::reg(int ucRegister) const {
   return v;
 }
 
-void CortexM4::setReg(int ucRegister, uint32_t value) {
-  if (ucRegister == UC_ARM_REG_XPSR) thumbClear_ = !(value & kXpsrThumb);
-  uc_reg_write(uc_, ucRegister, &value);
-}
+void CortexM4::setReg(int ucRegister, uint32_t value) { setRegs(&ucRegister, &value, 1); }
 
 uint32_t CortexM4::pc() const { return reg(UC_ARM_REG_PC); }
 
@@ -132,28 +130,27 @@ uint64_t CortexM4::reg64(int ucRegister) const {
 
 void CortexM4::setReg64(int ucRegister, uint64_t value) { uc_reg_write(uc_, ucRegister, &value); }
 
-// Unicorn's batch calls take arrays of pointers: a few dozen registers at a
-// time, which is more than any caller asks for.
+// Unicorn's batch calls take arrays of pointers; no caller asks for more
+// registers at once than the core registers the idle skipper compares.
+constexpr size_t kMaxBatch = IdleSkipper::kCoreRegisters;
+
 void CortexM4::regs(const int* ucRegisters, uint32_t* values, size_t count) const {
-  constexpr size_t kBatch = 32;
-  void* out[kBatch];
-  for (size_t done = 0; done < count; done += kBatch) {
-    const size_t n = std::min(kBatch, count - done);
-    for (size_t i = 0; i < n; ++i) out[i] = &values[done + i];
-    uc_reg_read_batch(uc_, const_cast<int*>(ucRegisters + done), out, static_cast<int>(n));
-  }
+  if (count > kMaxBatch) throw std::logic_error("register batch too large");
+  void* out[kMaxBatch];
+  for (size_t i = 0; i < count; ++i) out[i] = &values[i];
+  uc_reg_read_batch(uc_, const_cast<int*>(ucRegisters), out, static_cast<int>(count));
 }
 
+// Every register write comes here, so a write of xPSR, single or batched,
+// keeps the invalid-state flag in step with EPSR.T.
 void CortexM4::setRegs(const int* ucRegisters, const uint32_t* values, size_t count) {
-  for (size_t i = 0; i < count; ++i)
+  if (count > kMaxBatch) throw std::logic_error("register batch too large");
+  void* in[kMaxBatch];
+  for (size_t i = 0; i < count; ++i) {
     if (ucRegisters[i] == UC_ARM_REG_XPSR) thumbClear_ = !(values[i] & kXpsrThumb);
-  constexpr size_t kBatch = 32;
-  void* in[kBatch];
-  for (size_t done = 0; done < count; done += kBatch) {
-    const size_t n = std::min(kBatch, count - done);
-    for (size_t i = 0; i < n; ++i) in[i] = const_cast<uint32_t*>(&values[done + i]);
-    uc_reg_write_batch(uc_, const_cast<int*>(ucRegisters + done), in, static_cast<int>(n));
+    in[i] = const_cast<uint32_t*>(&values[i]);
   }
+  uc_reg_write_batch(uc_, const_cast<int*>(ucRegisters), in, static_cast<int>(count));
 }
 
 IdleSkipper::CoreRegisters CortexM4::coreRegisters() const {
