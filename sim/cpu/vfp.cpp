@@ -23,6 +23,7 @@ constexpr unsigned kCyclesTwoCore = 2;       // VMOV of two core registers
 constexpr unsigned kCyclesLoadBase = 1;      // VLDR, VSTR, VLDM, VSTM, VPUSH, VPOP: 1 + N
 
 constexpr unsigned kPc = 15;
+constexpr unsigned kDoubleRegisters = 16;  // D0-D15 over S0-S31; D16-D31 are undefined
 constexpr uint32_t kNzcvMask = 0xF0000000u;
 constexpr uint32_t kSignBit = 0x80000000u;
 
@@ -182,10 +183,13 @@ Result vmovSingleCore(Op& op) {
 Result vmovScalar(Op& op) {
   if (op.rt() == kPc) return Result::Undefined;
   const unsigned index = bit(op.insn, 21);
-  if (bit(op.insn, 20))
-    op.host.setReg(op.rt(), op.s(2 * op.dn() + index));
+  const bool toCore = bit(op.insn, 20);
+  const unsigned d = op.dn();  // D:Vd or N:Vn, both in bits 7 and 19:16
+  if (d >= kDoubleRegisters) return Result::Undefined;
+  if (toCore)
+    op.host.setReg(op.rt(), op.s(2 * d + index));
   else
-    op.s(2 * op.dd() + index) = op.host.reg(op.rt());
+    op.s(2 * d + index) = op.host.reg(op.rt());
   return Result::Done;
 }
 
@@ -193,6 +197,7 @@ Result vmovScalar(Op& op) {
 Result vmovTwoCore(Op& op) {
   const unsigned rt = op.rt(), rt2 = op.rn();
   const bool isDouble = bit(op.insn, 8);
+  if (isDouble && op.dm() >= kDoubleRegisters) return Result::Undefined;
   const unsigned first = isDouble ? 2 * op.dm() : op.sm();
   if (rt == kPc || rt2 == kPc || first == 31) return Result::Undefined;
   if (bit(op.insn, 20)) {
@@ -242,6 +247,7 @@ Result loadStoreOne(Op& op) {
   const uint32_t offset = field(op.insn, 7, 0) * 4;
   const uint32_t address = bit(op.insn, 23) ? base(op) + offset : base(op) - offset;
   const unsigned words = isDouble ? 2 : 1;
+  if (isDouble && op.dd() >= kDoubleRegisters) return Result::Undefined;
   op.cycles = kCyclesLoadBase + words;
   const bool ok = transfer(op, bit(op.insn, 20), address, isDouble ? 2 * op.dd() : op.sd(), words);
   return ok ? Result::Done : Result::Fault;
@@ -255,6 +261,7 @@ Result loadStoreOne(Op& op) {
 Result loadStoreMany(Op& op) {
   const bool isDouble = bit(op.insn, 8), increment = bit(op.insn, 23), writeBack = bit(op.insn, 21);
   const uint32_t imm8 = field(op.insn, 7, 0);
+  if (isDouble && op.dd() >= kDoubleRegisters) return Result::Undefined;
   const unsigned first = isDouble ? 2 * op.dd() : op.sd();
   const unsigned words = isDouble ? (imm8 / 2) * 2 : imm8;
   if (words == 0 || first + words > 32 || op.rn() == kPc) return Result::Undefined;

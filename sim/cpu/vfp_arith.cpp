@@ -382,11 +382,14 @@ uint32_t toFixed(uint32_t a, unsigned bits, unsigned fractionBits, bool isUnsign
     value = v.sign ? min : max;
     overflow = true;
   } else if (v.kind == Kind::Finite) {
-    // The magnitude scaled by 2^fractionBits, split at the binary point; a
-    // magnitude of 2^41 or more saturates whatever the rounding.
+    // The magnitude scaled by 2^fractionBits, split at the binary point. A
+    // scale beyond 16 puts a normal's 24 bits at 2^40 or more: saturated
+    // whatever the rounding.
+    constexpr int kSaturatingScale = 16;
     const int scale = v.exp + static_cast<int>(fractionBits);
     bool half = false, below = false;
-    uint64_t magnitude = scale > 40 ? uint64_t{1} << 41 : shiftRight(v.mant, -scale, half, below);
+    uint64_t magnitude =
+        scale > kSaturatingScale ? uint64_t{1} << 40 : shiftRight(v.mant, -scale, half, below);
     inexact = half || below;
     bool roundUp = false;
     switch (rm) {
