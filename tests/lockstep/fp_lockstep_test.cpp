@@ -20,7 +20,7 @@ namespace tm4c::lockstep {
 namespace {
 
 constexpr uint64_t kFirstSeed = 1;
-constexpr unsigned kStreams = 300;
+constexpr unsigned kStreams = 600;
 constexpr unsigned kStreamLength = 300;
 
 // The model's view of the machine: SRAM in the window, the code page

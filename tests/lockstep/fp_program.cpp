@@ -78,7 +78,7 @@ uint16_t FpProgram::edgeHalf() {
 uint32_t FpProgram::edgeValue() {
   const uint32_t sign = chance(2) ? kSign : 0;
   const uint32_t random = static_cast<uint32_t>(rng_());
-  switch (below(16)) {
+  switch (below(17)) {
     case 0: return sign;                                                 // zero
     case 1: return sign | 0x7F800000;                                    // infinity
     case 2: return sign | 0x7FC00000 | (random & 0x3FFFFF);              // quiet NaN
@@ -97,6 +97,10 @@ uint32_t FpProgram::edgeValue() {
     case 11: return sign | (below(40) << 23) | (random & 0x7FFFFF);     // products and quotients underflow
     case 12: return sign | ((215 + below(40)) << 23) | (random & 0x7FFFFF);  // ... and overflow
     case 13: return sign | 0x3F800000 | (random & 0x7FFFFF & ~0xFFFu) | (below(2) ? 0x800 : 0);  // ties
+    case 14: {                                                           // squares and their neighbours
+      const uint32_t root = 1 + below(4096);
+      return bitsOf(static_cast<float>(root * root)) + below(3) - 1;
+    }
     default: return random;
   }
 }
