@@ -207,7 +207,6 @@ Result vmovTwoCore(Op& op) {
     op.s(first) = op.host.reg(rt);
     op.s(first + 1) = op.host.reg(rt2);
   }
-  op.cycles = kCyclesTwoCore;
   return Result::Done;
 }
 
