@@ -240,9 +240,11 @@ bool transfer(Op& op, bool load, uint32_t address, unsigned first, unsigned coun
   return true;
 }
 
-// VLDR, VSTR: U (bit 23) adds the offset imm8 * 4.
+// VLDR, VSTR: U (bit 23) adds the offset imm8 * 4. A store relative to PC
+// is unpredictable in Thumb and taken as undefined.
 Result loadStoreOne(Op& op) {
   const bool isDouble = bit(op.insn, 8);
+  if (!bit(op.insn, 20) && op.rn() == kPc) return Result::Undefined;
   const uint32_t offset = field(op.insn, 7, 0) * 4;
   const uint32_t address = bit(op.insn, 23) ? base(op) + offset : base(op) - offset;
   const unsigned words = isDouble ? 2 : 1;
@@ -343,10 +345,42 @@ constexpr bool everyPatternHas32Bits() {
 }
 static_assert(everyPatternHas32Bits(), "an encoding pattern is not 32 bits wide");
 
+// The encodings that can match, by bits 27:16 (the first halfword but its
+// top four bits): at most a few each, so an instruction is matched against
+// those only.
+constexpr unsigned kKeyShift = 16;
+constexpr uint32_t kKeyMask = 0x0FFF0000u;
+constexpr unsigned kKeys = 1u << 12;
+constexpr unsigned kMostCandidates = 4;
+constexpr unsigned kEncodingCount = sizeof kEncodings / sizeof kEncodings[0];
+
+struct DecodeTable {
+  uint8_t count[kKeys] = {};
+  uint8_t candidates[kKeys][kMostCandidates] = {};
+  bool fits = true;
+};
+
+constexpr DecodeTable buildDecodeTable() {
+  DecodeTable table;
+  for (unsigned key = 0; key < kKeys; ++key)
+    for (unsigned i = 0; i < kEncodingCount; ++i) {
+      const Pattern& p = kEncodings[i].pattern;
+      if (((key << kKeyShift) & p.mask & kKeyMask) != (p.value & kKeyMask)) continue;
+      if (table.count[key] == kMostCandidates) table.fits = false;
+      else table.candidates[key][table.count[key]++] = static_cast<uint8_t>(i);
+    }
+  return table;
+}
+
+constexpr DecodeTable kDecodeTable = buildDecodeTable();
+static_assert(kDecodeTable.fits, "more encodings share a first halfword than the decode table holds");
+
 }  // namespace
 
 Result execute(uint32_t insn, uint32_t pc, FpRegs& fp, Host& host, unsigned& cycles) {
-  for (const Encoding& e : kEncodings) {
+  const unsigned key = (insn & kKeyMask) >> kKeyShift;
+  for (unsigned c = 0; c < kDecodeTable.count[key]; ++c) {
+    const Encoding& e = kEncodings[kDecodeTable.candidates[key][c]];
     if ((insn & e.pattern.mask) != e.pattern.value) continue;
     Op op{insn, pc, fp, host, e.cycles};
     const Result result = e.handler(op);

@@ -73,6 +73,9 @@ uint32_t processNaN(uint32_t bits, Kind kind, uint32_t& fpscr) {
 
 // The first signalling NaN in operand order wins, then the first quiet one.
 bool processNaNs(const Value* v, const uint32_t* bits, int count, uint32_t& fpscr, uint32_t& result) {
+  bool any = false;
+  for (int i = 0; i < count; ++i) any = any || v[i].isNaN();
+  if (!any) return false;
   for (Kind kind : {Kind::SNaN, Kind::QNaN})
     for (int i = 0; i < count; ++i)
       if (v[i].kind == kind) {
@@ -102,7 +105,8 @@ uint64_t shiftRight(uint64_t mant, int shift, bool& half, bool& below) {
 // flush-to-zero mode a single-precision result below the normal range is a
 // zero and raises UFC only. In the alternative half-precision format the
 // largest exponent holds numbers, and a value beyond them is invalid.
-uint32_t roundTo(Format f, bool sign, int exp, uint64_t mant, bool sticky, uint32_t& fpscr, Rounding rm,
+template <const Format& f>
+uint32_t roundTo(bool sign, int exp, uint64_t mant, bool sticky, uint32_t& fpscr, Rounding rm,
                  bool alternativeHalf = false) {
   const int bias = (1 << (f.expBits - 1)) - 1;
   const int minExp = 1 - bias;
@@ -166,7 +170,7 @@ uint32_t roundTo(Format f, bool sign, int exp, uint64_t mant, bool sticky, uint3
 }
 
 uint32_t roundSingle(bool sign, int exp, uint64_t mant, bool sticky, uint32_t& fpscr) {
-  return roundTo(kSingle, sign, exp, mant, sticky, fpscr, roundingOf(fpscr));
+  return roundTo<kSingle>(sign, exp, mant, sticky, fpscr, roundingOf(fpscr));
 }
 
 // Moves mant's top bit to `bit`, exactly (mant has no more bits than that).
@@ -216,6 +220,7 @@ uint32_t sumFinite(bool signA, int expA, uint64_t mantA, bool signB, int expB, u
 }
 
 bool processNaNs2(const Value& a, uint32_t aBits, const Value& b, uint32_t bBits, uint32_t& fpscr, uint32_t& result) {
+  if (!a.isNaN() && !b.isNaN()) return false;
   const Value v[] = {a, b};
   const uint32_t bits[] = {aBits, bBits};
   return processNaNs(v, bits, 2, fpscr, result);
@@ -439,7 +444,7 @@ uint16_t singleToHalf(uint32_t a, uint32_t& fpscr) {
     return signBit | 0x7FFF;
   }
   if (v.kind == Kind::Zero) return signBit;
-  return static_cast<uint16_t>(roundTo(kHalf, v.sign, v.exp, v.mant, false, fpscr, roundingOf(fpscr), alternative));
+  return static_cast<uint16_t>(roundTo<kHalf>(v.sign, v.exp, v.mant, false, fpscr, roundingOf(fpscr), alternative));
 }
 
 uint32_t halfToSingle(uint16_t h, uint32_t& fpscr) {

@@ -23,8 +23,9 @@ constexpr uint64_t kFirstSeed = 1;
 constexpr unsigned kStreams = 600;
 constexpr unsigned kStreamLength = 300;
 
-// The model's view of the machine: SRAM in the window, the code page
-// holding the instruction (for literal loads), nothing else.
+// The model's view of the machine, as Unicorn's: the SRAM page and the code
+// page holding the instruction, nothing else. Word accesses must be aligned,
+// as the core enforces for FP loads and stores.
 class MachineHost : public vfp::Host {
  public:
   MachineHost(FpMachine& m, uint32_t insn) : m_(m), insn_(insn) {}
@@ -32,11 +33,12 @@ class MachineHost : public vfp::Host {
   void setReg(unsigned n, uint32_t v) override { m_.r[n] = v; }
   void setNzcv(uint32_t nzcv) override { m_.nzcv = nzcv; }
   bool read32(uint32_t address, uint32_t& value) override {
+    if (address & 3) return false;
     if (address - kRamBase <= kRamWindow - 4) {
       std::memcpy(&value, &m_.ram[address - kRamBase], 4);
       return true;
     }
-    if (address < 0x10000) {
+    if (address - kCodeAddress <= kCodePage - 4) {
       value = 0;
       for (unsigned i = 0; i < 4; ++i) value |= static_cast<uint32_t>(codeByte(address + i)) << (8 * i);
       return true;
@@ -44,7 +46,7 @@ class MachineHost : public vfp::Host {
     return false;
   }
   bool write32(uint32_t address, uint32_t value) override {
-    if (address - kRamBase > kRamWindow - 4) return false;
+    if ((address & 3) || address - kRamBase > kRamWindow - 4) return false;
     std::memcpy(&m_.ram[address - kRamBase], &value, 4);
     return true;
   }
@@ -73,6 +75,24 @@ std::string disassemble(uint32_t insn) {
   return text;
 }
 
+UnicornFp::Outcome expectedOutcome(vfp::Result result) {
+  switch (result) {
+    case vfp::Result::Done: return UnicornFp::Outcome::Done;
+    case vfp::Result::Undefined: return UnicornFp::Outcome::Undefined;
+    case vfp::Result::Fault: return UnicornFp::Outcome::Fault;
+  }
+  return UnicornFp::Outcome::Other;
+}
+
+const char* describe(vfp::Result result) {
+  switch (result) {
+    case vfp::Result::Done: return "executed it";
+    case vfp::Result::Undefined: return "undefined instruction";
+    case vfp::Result::Fault: return "memory fault";
+  }
+  return "?";
+}
+
 // Runs one stream; an empty string when model and Unicorn agreed throughout.
 std::string runStream(uint64_t seed, UnicornFp& unicorn) {
   FpProgram program(seed);
@@ -84,15 +104,16 @@ std::string runStream(uint64_t seed, UnicornFp& unicorn) {
     const FpMachine before = machine;
     FpMachine reference = machine;
     std::string error;
-    const bool referenceRan = unicorn.step(insn, reference, error);
+    const UnicornFp::Outcome outcome = unicorn.step(insn, reference, error);
     MachineHost host(machine, insn);
     unsigned cycles = 0;
     const vfp::Result result = vfp::execute(insn, kCodeAddress, machine.fp, host, cycles);
     std::snprintf(head, sizeof head, "seed %llu, instruction %u: %08x %s\n", static_cast<unsigned long long>(seed), i,
                   insn, disassemble(insn).c_str());
-    if (!referenceRan && result == vfp::Result::Undefined) continue;  // both refuse it
-    if (!referenceRan) return head + error + "; the model executed it\n";
-    if (result != vfp::Result::Done) return head + std::string("the model refused it; Unicorn executed it\n");
+    if (outcome != expectedOutcome(result))
+      return head + (error.empty() ? "Unicorn executed it" : error) + "; the model: " + describe(result) + "\n" +
+             describeDifference(before, machine, reference);
+    if (result != vfp::Result::Done) continue;  // both refused it alike
     if (!(machine == reference)) return head + describeDifference(before, machine, reference);
   }
   return {};

@@ -12,9 +12,12 @@
 
 namespace tm4c::lockstep {
 
+// The only memory either side has: a page of code (the instruction, zeros
+// around it, for literal loads) and a page of SRAM, compared whole.
 constexpr uint32_t kCodeAddress = 0x00001000;  // where each instruction runs
+constexpr uint32_t kCodePage = 0x1000;
 constexpr uint32_t kRamBase = 0x20000000;
-constexpr uint32_t kRamWindow = 512;  // bytes the loads and stores reach
+constexpr uint32_t kRamWindow = 0x1000;
 
 struct FpMachine {
   std::array<uint32_t, 15> r{};  // R0-R14

@@ -13,7 +13,7 @@ constexpr uint32_t kTwoRegisters = 0x0040F02F;
 constexpr uint32_t kBit7 = 0x80;
 constexpr uint32_t kBit16 = 0x10000;
 
-enum class Fixup { None, FixedPoint, CoreSingle, CoreScalar, StatusWrite, StatusRead, TwoCore, LoadStore, ManyUp, ManyDown };
+enum class Fixup { None, Anything, FixedPoint, CoreSingle, CoreScalar, StatusWrite, StatusRead, TwoCore, LoadStore, ManyUp, ManyDown };
 
 struct Form {
   uint32_t base;
@@ -56,7 +56,39 @@ constexpr Form kForms[] = {
     {0xED000A00, 0x00DFF1FF, Fixup::LoadStore},   // VLDR, VSTR
     {0xEC800A00, 0x007FF1FF, Fixup::ManyUp},      // VLDM, VSTM
     {0xED200A00, 0x005FF1FF, Fixup::ManyDown},    // VLDMDB, VSTMDB, VPUSH, VPOP
+    {0xEC000A00, 0x03FFF1FF, Fixup::Anything},    // any coprocessor 10/11 encoding, defined or not
 };
+
+// Encodings where the model refuses what Unicorn executes, left out of the
+// streams: those the architecture calls UNPREDICTABLE, and those Unicorn
+// takes from a later architecture.
+bool unpredictable(uint32_t insn) {
+  // VCVT between float and fixed point with more fraction bits than the
+  // size (imm4:i above 16 for a 16-bit value).
+  if ((insn & 0xFFBA0F50) == 0xEEBA0A40 && !(insn & 0x80) && ((insn & 0xF) << 1 | (insn >> 5 & 1)) > 16) return true;
+  // VRINTR, VRINTZ, VRINTX: ARMv8's, undefined on the Cortex-M4, executed
+  // by Unicorn 2.0.1 (its M-profile core is a Cortex-M33's).
+  if ((insn & 0xFFBE0F50) == 0xEEB60A40) return true;
+  // VLDM, VSTM (increment after, or decrement before with write-back) on PC.
+  const uint32_t pu = (insn >> 23) & 3;
+  const bool many = (insn & 0xFE000E00) == 0xEC000A00 && (pu == 1 || (pu == 2 && (insn & (1u << 21))));
+  if (many && ((insn >> 16) & 0xF) == 15) return true;
+  // Transfers to or from PC (VMRS to APSR_nzcv aside), and VMOV of S31 with
+  // the register after it, which does not exist.
+  const unsigned rt = (insn >> 12) & 0xF, rt2 = (insn >> 16) & 0xF;
+  const bool vmrsToFlags = (insn & 0xFFFFFFFF) == 0xEEF1FA10;
+  if ((insn & 0xFF000E10) == 0xEE000A10 && rt == 15 && !vmrsToFlags) return true;
+  if ((insn & 0xFFE00E00) == 0xEC400A00) {
+    const bool singles = !(insn & (1u << 8)), s31 = (insn & 0x2F) == 0x2F;
+    if (rt == 15 || rt2 == 15 || (singles && s31)) return true;
+  }
+  // VMSR and VMRS of a system register other than FPSCR (ARMv7-M has no
+  // other).
+  if ((insn & 0xFFE00F10) == 0xEEE00A10 && rt2 != 1) return true;
+  // VSTR relative to PC.
+  if ((insn & 0xFF300E00) == 0xED000A00 && ((insn >> 16) & 0xF) == 15) return true;
+  return false;
+}
 
 uint32_t bitsOf(float f) {
   uint32_t b;
@@ -124,7 +156,7 @@ uint32_t FpProgram::placeLoadStoreOne(uint32_t insn, FpMachine& m) {
   const bool load = insn & (1u << 20), isDouble = insn & (1u << 8), up = insn & (1u << 23);
   const uint32_t offset = (insn & 0xFF) * 4;
   unsigned rn = below(15);
-  if (rn == kPc - 1 && load) return (insn & ~0x000F0000u) | kPc << 16;  // PC-relative, in the code page
+  if (rn == kPc - 1 && load) return (insn & ~0x000F0000u) | kPc << 16 | 1u << 23;  // a literal after the code
   if (rn == kPc - 1) rn = kSp;
   const uint32_t words = isDouble ? 2 : 1;
   const uint32_t address = kRamBase + 4 * below((kRamWindow / 4) - words + 1);
@@ -152,9 +184,16 @@ uint32_t FpProgram::next(FpMachine& m) {
   if (chance(4)) m.fp.s[below(32)] = edgeValue();
   const Form& form = kForms[below(std::size(kForms))];
   uint32_t insn = form.base | (static_cast<uint32_t>(rng_()) & form.fields);
+  while (unpredictable(insn)) insn = form.base | (static_cast<uint32_t>(rng_()) & form.fields);
   auto setRt = [&](unsigned bitPosition, unsigned r) { insn = (insn & ~(0xFu << bitPosition)) | r << bitPosition; };
   switch (form.fixup) {
     case Fixup::None:
+      break;
+    case Fixup::Anything:
+      // A load or store's base register word-aligned: Unicorn 2.0.1 lets
+      // an unaligned VLDR/VSTR/VLDM/VSTM through, where the architecture
+      // takes a usage fault (UNALIGNED) whatever CCR.UNALIGN_TRP says.
+      if ((insn & 0x0E000000) == 0x0C000000 && ((insn >> 16) & 0xF) < 15) m.r[(insn >> 16) & 0xF] &= ~3u;
       break;
     case Fixup::FixedPoint: {
       // imm4:i no larger than the size (16 or 32 bits): no negative fraction bits.

@@ -6,7 +6,6 @@ namespace tm4c::lockstep {
 
 namespace {
 
-constexpr uint32_t kPageSize = 0x10000;
 constexpr uint32_t kNzcvMask = 0xF0000000u;
 
 void check(uc_err err, const char* what) {
@@ -30,15 +29,15 @@ int coreRegister(unsigned n) {
 UnicornFp::UnicornFp() {
   check(uc_open(UC_ARCH_ARM, static_cast<uc_mode>(UC_MODE_THUMB | UC_MODE_MCLASS), &uc_), "open");
   check(uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_CORTEX_M4), "select Cortex-M4");
-  check(uc_mem_map(uc_, kCodeAddress & ~(kPageSize - 1), kPageSize, UC_PROT_ALL), "map code");
-  check(uc_mem_map(uc_, kRamBase, kPageSize, UC_PROT_ALL), "map SRAM");
+  check(uc_mem_map(uc_, kCodeAddress, kCodePage, UC_PROT_ALL), "map code");
+  check(uc_mem_map(uc_, kRamBase, kRamWindow, UC_PROT_ALL), "map SRAM");
   uc_hook hook;
   check(uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&UnicornFp::onInterrupt), this, 1, 0),
         "interrupt hook");
   constexpr uint32_t kVmovS0S0 = 0xEEB00A40;
   FpMachine state;
   std::string error;
-  if (!step(kVmovS0S0, state, error)) throw std::runtime_error("Unicorn: the first FP instruction: " + error);
+  if (step(kVmovS0S0, state, error) != Outcome::Done) throw std::runtime_error("Unicorn: the first FP instruction: " + error);
 }
 
 UnicornFp::~UnicornFp() { uc_close(uc_); }
@@ -69,7 +68,10 @@ void UnicornFp::store(FpMachine& state) {
   check(uc_mem_read(uc_, kRamBase, state.ram.data(), state.ram.size()), "read SRAM");
 }
 
-bool UnicornFp::step(uint32_t insn, FpMachine& state, std::string& error) {
+UnicornFp::Outcome UnicornFp::step(uint32_t insn, FpMachine& state, std::string& error) {
+  // QEMU's exception numbers: an undefined instruction, a memory abort, an
+  // unaligned access (UsageFault.UNALIGNED).
+  constexpr int kUndefined = 1, kDataAbort = 4, kUnaligned = 22;
   const uint16_t halfwords[2] = {static_cast<uint16_t>(insn >> 16), static_cast<uint16_t>(insn)};
   check(uc_mem_write(uc_, kCodeAddress, halfwords, sizeof halfwords), "write code");
   check(uc_ctl_remove_cache(uc_, kCodeAddress, kCodeAddress + 4), "flush code");
@@ -78,14 +80,20 @@ bool UnicornFp::step(uint32_t insn, FpMachine& state, std::string& error) {
   const uc_err err = uc_emu_start(uc_, kCodeAddress | 1, kCodeAddress + 4, 0, 1);
   if (err != UC_ERR_OK) {
     error = std::string("Unicorn stopped: ") + uc_strerror(err);
-    return false;
+    if (err == UC_ERR_INSN_INVALID) return Outcome::Undefined;
+    if (err == UC_ERR_READ_UNMAPPED || err == UC_ERR_WRITE_UNMAPPED || err == UC_ERR_READ_UNALIGNED ||
+        err == UC_ERR_WRITE_UNALIGNED)
+      return Outcome::Fault;
+    return Outcome::Other;
   }
   if (exception_ >= 0) {
     error = "Unicorn took exception " + std::to_string(exception_);
-    return false;
+    if (exception_ == kUndefined) return Outcome::Undefined;
+    if (exception_ == kDataAbort || exception_ == kUnaligned) return Outcome::Fault;
+    return Outcome::Other;
   }
   store(state);
-  return true;
+  return Outcome::Done;
 }
 
 }  // namespace tm4c::lockstep

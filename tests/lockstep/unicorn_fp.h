@@ -16,9 +16,10 @@ class UnicornFp {
   UnicornFp(const UnicornFp&) = delete;
   UnicornFp& operator=(const UnicornFp&) = delete;
 
-  // Runs the 32-bit instruction at kCodeAddress from `state`; false (and
-  // `error` says why) when Unicorn took an exception or failed.
-  bool step(uint32_t insn, FpMachine& state, std::string& error);
+  enum class Outcome { Done, Undefined, Fault, Other };
+  // Runs the 32-bit instruction at kCodeAddress from `state`, which holds
+  // the state after it when Done; otherwise `error` says what stopped it.
+  Outcome step(uint32_t insn, FpMachine& state, std::string& error);
 
  private:
   void load(const FpMachine& state);
