@@ -1,6 +1,10 @@
 #include "vfp_arith.h"
 
+#include <cfloat>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <utility>
 
 namespace tm4c::vfp {
@@ -242,27 +246,103 @@ uint32_t addNumbers(const Value& a, const Value& b, uint32_t& fpscr) {
   return sumFinite(a.sign, a.exp, a.mant, b.sign, b.exp, b.mant, fpscr);
 }
 
+// ---- The common case on the host's double precision ------------------------
+//
+// With both operands normal and rounding to nearest, the host's IEEE double
+// gives the same single as the integer path: a double holds exactly the
+// product of two singles and the sum of two whose exponents differ by 28 or
+// less, so one rounding to single follows; a quotient or a square root
+// rounded to double and then to single equals the one correctly rounded
+// single, since a double's 53 bits are at least twice a single's 24 plus 2.
+// The host result is taken only when the true result is a normal single
+// (above 2^-126 before rounding, finite after): then flush-to-zero, default
+// NaN, underflow and overflow have nothing to do, and inexact is the only
+// flag, found by an exact check in double. Anything else takes the integer
+// path. The host rounds to nearest, as no code of this program changes it.
+static_assert(std::numeric_limits<double>::is_iec559 && std::numeric_limits<float>::is_iec559,
+              "the host's floating point is not IEEE 754");
+static_assert(FLT_EVAL_METHOD == 0, "the host evaluates floating point in a wider format");
+
+constexpr double kSmallestNormal = 0x1p-126;
+constexpr int kExactSumGap = 28;
+
+float asFloat(uint32_t bits) {
+  float f;
+  std::memcpy(&f, &bits, 4);
+  return f;
+}
+
+int biasedExponent(uint32_t bits) { return static_cast<int>((bits & kExpMask) >> 23); }
+bool isNormal(uint32_t bits) { return biasedExponent(bits) != 0 && biasedExponent(bits) != 0xFF; }
+
+bool onHost(uint32_t a, uint32_t b, uint32_t fpscr) {
+  return roundingOf(fpscr) == Rounding::Nearest && isNormal(a) && isNormal(b);
+}
+
+// `value` is the true result rounded to double, `single` that rounded to
+// single; exact: the single is the true result.
+bool takeNormal(double value, float single, bool exact, uint32_t& fpscr, uint32_t& result) {
+  if (!(std::fabs(value) > kSmallestNormal) || std::isinf(single)) return false;
+  if (!exact) fpscr |= kFpscrIxc;
+  std::memcpy(&result, &single, 4);
+  return true;
+}
+
+bool sumOnHost(uint32_t a, uint32_t b, uint32_t& fpscr, uint32_t& result) {
+  if (!onHost(a, b, fpscr) || std::abs(biasedExponent(a) - biasedExponent(b)) > kExactSumGap) return false;
+  const double sum = static_cast<double>(asFloat(a)) + static_cast<double>(asFloat(b));
+  const float single = static_cast<float>(sum);
+  return takeNormal(sum, single, static_cast<double>(single) == sum, fpscr, result);
+}
+
+bool productOnHost(uint32_t a, uint32_t b, uint32_t& fpscr, uint32_t& result) {
+  if (!onHost(a, b, fpscr)) return false;
+  const double product = static_cast<double>(asFloat(a)) * static_cast<double>(asFloat(b));
+  const float single = static_cast<float>(product);
+  return takeNormal(product, single, static_cast<double>(single) == product, fpscr, result);
+}
+
+bool quotientOnHost(uint32_t a, uint32_t b, uint32_t& fpscr, uint32_t& result) {
+  if (!onHost(a, b, fpscr)) return false;
+  const double dividend = asFloat(a), divisor = asFloat(b);
+  const double quotient = dividend / divisor;
+  const float single = static_cast<float>(quotient);
+  // The product of two singles is exact in double.
+  return takeNormal(quotient, single, static_cast<double>(single) * divisor == dividend, fpscr, result);
+}
+
+bool rootOnHost(uint32_t a, uint32_t& fpscr, uint32_t& result) {
+  if (!onHost(a, a, fpscr) || (a & kSignBit)) return false;
+  const double x = asFloat(a);
+  const double root = std::sqrt(x);
+  const float single = static_cast<float>(root);
+  return takeNormal(root, single, static_cast<double>(single) * static_cast<double>(single) == x, fpscr, result);
+}
+
 }  // namespace
 
 uint32_t add(uint32_t a, uint32_t b, uint32_t& fpscr) {
-  const Value va = unpack(a, fpscr), vb = unpack(b, fpscr);
   uint32_t result;
+  if (sumOnHost(a, b, fpscr, result)) return result;
+  const Value va = unpack(a, fpscr), vb = unpack(b, fpscr);
   if (processNaNs2(va, a, vb, b, fpscr, result)) return result;
   return addNumbers(va, vb, fpscr);
 }
 
 uint32_t sub(uint32_t a, uint32_t b, uint32_t& fpscr) {
+  uint32_t result;
+  if (sumOnHost(a, b ^ kSignBit, fpscr, result)) return result;
   const Value va = unpack(a, fpscr);
   Value vb = unpack(b, fpscr);
-  uint32_t result;
   if (processNaNs2(va, a, vb, b, fpscr, result)) return result;
   vb.sign = !vb.sign;
   return addNumbers(va, vb, fpscr);
 }
 
 uint32_t mul(uint32_t a, uint32_t b, uint32_t& fpscr) {
-  const Value va = unpack(a, fpscr), vb = unpack(b, fpscr);
   uint32_t result;
+  if (productOnHost(a, b, fpscr, result)) return result;
+  const Value va = unpack(a, fpscr), vb = unpack(b, fpscr);
   if (processNaNs2(va, a, vb, b, fpscr, result)) return result;
   const bool sign = va.sign != vb.sign;
   const bool infA = va.kind == Kind::Infinity, infB = vb.kind == Kind::Infinity;
@@ -277,8 +357,9 @@ uint32_t mul(uint32_t a, uint32_t b, uint32_t& fpscr) {
 }
 
 uint32_t div(uint32_t a, uint32_t b, uint32_t& fpscr) {
-  Value va = unpack(a, fpscr), vb = unpack(b, fpscr);
   uint32_t result;
+  if (quotientOnHost(a, b, fpscr, result)) return result;
+  Value va = unpack(a, fpscr), vb = unpack(b, fpscr);
   if (processNaNs2(va, a, vb, b, fpscr, result)) return result;
   const bool sign = va.sign != vb.sign;
   const bool infA = va.kind == Kind::Infinity, infB = vb.kind == Kind::Infinity;
@@ -301,6 +382,8 @@ uint32_t div(uint32_t a, uint32_t b, uint32_t& fpscr) {
 }
 
 uint32_t sqrt(uint32_t a, uint32_t& fpscr) {
+  uint32_t result;
+  if (rootOnHost(a, fpscr, result)) return result;
   Value va = unpack(a, fpscr);
   if (va.isNaN()) return processNaN(a, va.kind, fpscr);
   if (va.kind == Kind::Zero) return zero(va.sign);

@@ -69,9 +69,11 @@ void UnicornFp::store(FpMachine& state) {
 }
 
 UnicornFp::Outcome UnicornFp::step(uint32_t insn, FpMachine& state, std::string& error) {
-  // QEMU's exception numbers: an undefined instruction, a memory abort, an
-  // unaligned access (UsageFault.UNALIGNED).
-  constexpr int kUndefined = 1, kDataAbort = 4, kUnaligned = 22;
+  // QEMU's exception numbers: an undefined instruction, a memory abort, a
+  // coprocessor instruction it does not decode (NOCP, where ARMv7-M names an
+  // unallocated FP encoding undefined: the same refusal here), an unaligned
+  // access (UsageFault.UNALIGNED).
+  constexpr int kUndefined = 1, kDataAbort = 4, kNoCoprocessor = 17, kUnaligned = 22;
   const uint16_t halfwords[2] = {static_cast<uint16_t>(insn >> 16), static_cast<uint16_t>(insn)};
   check(uc_mem_write(uc_, kCodeAddress, halfwords, sizeof halfwords), "write code");
   check(uc_ctl_remove_cache(uc_, kCodeAddress, kCodeAddress + 4), "flush code");
@@ -88,7 +90,7 @@ UnicornFp::Outcome UnicornFp::step(uint32_t insn, FpMachine& state, std::string&
   }
   if (exception_ >= 0) {
     error = "Unicorn took exception " + std::to_string(exception_);
-    if (exception_ == kUndefined) return Outcome::Undefined;
+    if (exception_ == kUndefined || exception_ == kNoCoprocessor) return Outcome::Undefined;
     if (exception_ == kDataAbort || exception_ == kUnaligned) return Outcome::Fault;
     return Outcome::Other;
   }
