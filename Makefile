@@ -4,7 +4,8 @@
 #   make test   build everything, then run every test, then each fuzzer for FUZZ_SECONDS
 #   make test-sanitize  the tests again, built with AddressSanitizer and UBSan
 #   make fuzz   only the fuzzers (clang, libFuzzer) for FUZZ_SECONDS each
-#   make bench  speed figures of the virtual board, BENCH_SCENARIO (5s) of each hostile line
+#   make bench  speed figures of the virtual board (the compute benchmark beside QEMU's
+#               mps2-an386 when qemu-system-arm is installed), BENCH_SCENARIO (5s) of each hostile line
 #   make bench-soak  the same with ten virtual minutes of each hostile line (about 2 min)
 #   make flash  program a connected EK-TM4C1294XL with OpenOCD
 #   make FIXTURE_OG=ON  the image built with -Og for debugging (OFF: back to -Os)
@@ -68,6 +69,7 @@ fuzz:
 	ctest --test-dir $(FUZZ_BUILD) --output-on-failure -j $(JOBS)
 
 bench: configure
+	@scripts/install-deps.sh bench
 	cmake --build $(BUILD) -j $(JOBS) --target bench firmware tm4c-sim
 	$(BUILD)/tests/bench $(ELF) $(BENCH_SCENARIO)
 

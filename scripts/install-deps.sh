@@ -5,17 +5,19 @@
 #   test   the test suites and the viewers they check the VCD with (make test)
 #   fuzz   clang and libFuzzer for the fuzz targets                (make fuzz, make test)
 #   flash  OpenOCD, to program a real board                        (make flash)
+#   bench  QEMU, the compute benchmark's other machine              (make bench)
 set -euo pipefail
 
 run=(make cmake pkg-config g++
      gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib binutils-arm-none-eabi
      libunicorn-dev libcapstone-dev libelf-dev libdw-dev libyaml-cpp-dev)
-test=(libgtest-dev sigrok-cli gtkwave gdb-multiarch python3 python3-serial)
+test=(libgtest-dev libunicorn-dev sigrok-cli gtkwave gdb-multiarch python3 python3-serial)
 fuzz=(clang-14 clang libclang-rt-14-dev)
 flash=(openocd)
+bench=(qemu-system-arm)
 
 groups=("$@")
-[ ${#groups[@]} -eq 0 ] && groups=(run test fuzz flash)
+[ ${#groups[@]} -eq 0 ] && groups=(run test fuzz flash bench)
 packages=()
 for g in "${groups[@]}"; do
   case "$g" in
@@ -23,7 +25,8 @@ for g in "${groups[@]}"; do
     test) packages+=("${run[@]}" "${test[@]}") ;;
     fuzz) packages+=("${run[@]}" "${fuzz[@]}") ;;
     flash) packages+=("${flash[@]}") ;;
-    *) echo "install-deps.sh: unknown group '$g'; give run, test, fuzz or flash" >&2; exit 2 ;;
+    bench) packages+=("${run[@]}" "${bench[@]}") ;;
+    *) echo "install-deps.sh: unknown group '$g'; give run, test, fuzz, flash or bench" >&2; exit 2 ;;
   esac
 done
 

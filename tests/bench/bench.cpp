@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "../support/hostile_line.h"
+#include "compute_bench.h"
 #include "../support/stream_checker.h"
 #include "board/board.h"
 #include "capture_checks.h"
@@ -355,6 +356,11 @@ int main(int argc, char** argv) {
     pacedSessions(ElfImage::load(argv[1]), argv[1]);
     return 0;
   }
+  // `bench FIRMWARE.elf compute`: only the compute benchmark.
+  if (argc == 3 && std::string(argv[2]) == "compute") {
+    computeFigures(TEST_IMAGES_DIR);
+    return 0;
+  }
   const std::optional<Picos> perScenario = argc == 3 ? parseDuration(argv[2]) : 10 * 60 * kPicosPerS;
   if (argc < 2 || argc > 3 || !perScenario || *perScenario == 0) {
     std::fprintf(stderr, "usage: bench FIRMWARE.elf [VIRTUAL-TIME-PER-SCENARIO, e.g. 5s or 10min]\n");
@@ -362,6 +368,7 @@ int main(int argc, char** argv) {
   }
   try {
     const ElfImage image = ElfImage::load(argv[1]);
+    computeFigures(TEST_IMAGES_DIR);
     modeFigures(image);
     hourFigures(image);
     steadyStream(image);
