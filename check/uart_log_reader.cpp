@@ -58,6 +58,7 @@ void readUartLog(const std::string& path, const std::function<void(uint64_t ns, 
   auto endOfLine = [&] {
     ++number;
     if (length <= kLineKept && line.find_first_not_of(" \t\r") == std::string::npos) return;
+    if (!line.empty() && line[0] == '#') return;  // a note of the board's (a reset), not a byte
     uint64_t ns = 0;
     uint8_t value = 0;
     std::string wrong = length > kLineKept ? "longer than any --uart0-log line" : parseLine(line, ns, value);

@@ -46,6 +46,16 @@ std::string hex32(uint32_t v) {
 
 }  // namespace
 
+const char* resetCauseName(ResetCause cause) {
+  switch (cause) {
+    case ResetCause::Software: return "software (AIRCR.SYSRESETREQ)";
+    case ResetCause::Watchdog0: return "watchdog 0";
+    case ResetCause::Watchdog1: return "watchdog 1";
+    case ResetCause::Debugger: return "debugger";
+  }
+  return "unknown";
+}
+
 const char* exceptionName(int exception) {
   switch (exception) {
     case 0: return "thread mode";
@@ -74,6 +84,13 @@ Board::Board(const ElfImage& image, BoardConfig config) : image_(image) {
   cpu.mapMemory(kSramBase, kSramSize, true, "SRAM");
   cpu.mapPeripheral(sysctl);
   cpu.mapPeripheral(nvic);
+  cpu.mapPeripheral(rom);
+  // A call into the ROM faults at its first fetch there: say why.
+  cpu.onExceptionEntry = [this](int exception, uint32_t returnAddress) {
+    if (exception >= Nvic::kHardFault && exception <= Nvic::kUsageFault && returnAddress >= Rom::kBase &&
+        returnAddress - Rom::kBase < Rom::kSize)
+      guestError("ROM: call to " + hex32(returnAddress) + ": " + Rom::kAdvice);
+  };
   // The fixture's serial lines idle high from power-up.
   portA.driveExternal(kUartWiring[0].rx.pin, true);
   portA.driveExternal(kUartWiring[2].rx.pin, true);
@@ -90,10 +107,23 @@ Board::Board(const ElfImage& image, BoardConfig config) : image_(image) {
       nvic.setIrqLine(irq + h, level);
     };
   }
+  // Both watchdogs share one interrupt line; either may be an NMI instead.
+  auto watchdogLine = [this](bool) { nvic.setIrqLine(kWatchdogIrq, watchdog0.irq() || watchdog1.irq()); };
+  const std::pair<Watchdog*, ResetCause> watchdogs[] = {{&watchdog0, ResetCause::Watchdog0},
+                                                        {&watchdog1, ResetCause::Watchdog1}};
+  for (unsigned n = 0; n < 2; ++n) {
+    auto [dog, cause] = watchdogs[n];
+    cpu.mapPeripheral(*dog, [this, n] { return sysctl.watchdogClocked(n); });
+    dog->onIrqChange = watchdogLine;
+    dog->onNmi = [this] { nvic.setPending(Nvic::kNmi); };
+    dog->onReset = [this, cause = cause] { requestReset(cause); };
+  }
+  nvic.onSystemResetRequest = [this] { requestReset(ResetCause::Software); };
   // A clock switch moves the counters' next events in time, not in counts.
   clock.onHzChange([this] {
     sysTick.clockChanged();
     for (GpTimer* t : timers_) t->clockChanged();
+    watchdog0.clockChanged();
   });
   cpu.mapUnmodelled(kPeripheralSpaceBase, kPeripheralSpaceSize, "peripheral space");
   cpu.mapUnmodelled(kPrivatePeripheralBase, kPrivatePeripheralSize, "private peripheral bus");
@@ -237,6 +267,8 @@ std::vector<Peripheral*> Board::peripherals() {
   all.insert(all.end(), ports_.begin(), ports_.end());
   all.insert(all.end(), uarts_.begin(), uarts_.end());
   all.insert(all.end(), timers_.begin(), timers_.end());
+  all.push_back(&watchdog0);
+  all.push_back(&watchdog1);
   return all;
 }
 
@@ -254,6 +286,7 @@ void Board::runUntil(Picos end) {
   stopRequested_ = false;
   while (!halted() && clock.now() < end && !stopRequested_) {
     scheduler.runDue(clock.now());
+    takePendingReset();
     deliverPinChanges(clock.now());
     // An event just run may have asked for the stop.
     if (stopRequested_) break;
@@ -263,9 +296,30 @@ void Board::runUntil(Picos end) {
         state == CortexM4::State::FaultEntry)
       break;
     noteHalt(state);
+    if (halted() && waitForWatchdogReset(end)) takePendingReset();
   }
-  if (!halted()) scheduler.runDue(clock.now());
+  if (!halted()) {
+    scheduler.runDue(clock.now());
+    takePendingReset();
+  }
   deliverPinChanges(clock.now());
+}
+
+void Board::requestReset(ResetCause cause) {
+  if (!pendingReset_) pendingReset_ = cause;
+  cpu.shortenSlice(0);
+}
+
+void Board::takePendingReset() {
+  if (pendingReset_) resetChip(*pendingReset_);
+}
+
+// A firmware parked in a fault handler is what a watchdog is for: the chip
+// resets at the second time-out and the run goes on.
+bool Board::waitForWatchdogReset(Picos end) {
+  if (!watchdog0.armedToReset() && !watchdog1.armedToReset()) return false;
+  runPeripheralsUntil(end, [this] { return pendingReset_.has_value(); });
+  return pendingReset_.has_value();
 }
 
 void Board::runPeripheralsUntil(Picos limit, const std::function<bool()>& done) {
@@ -304,6 +358,7 @@ CortexM4::State Board::step() {
   const CortexM4::State state = cpu.step();
   noteHalt(state);
   scheduler.runDue(clock.now());
+  takePendingReset();
   deliverPinChanges(clock.now());
   return state;
 }
@@ -313,9 +368,16 @@ void Board::requestStop() {
   cpu.shortenSlice(0);
 }
 
-void Board::resetChip() {
+void Board::resetChip(ResetCause cause) {
   ++resets_;
-  for (Peripheral* p : peripherals()) p->reset();
+  pendingReset_.reset();
+  deliverPinChanges(clock.now());
+  for (const auto& listener : resetListeners_) listener(clock.now(), cause);
+  static constexpr uint32_t kRescBit[] = {sysctl::RESC_SW, sysctl::RESC_WDT0, sysctl::RESC_WDT1, sysctl::RESC_SW};
+  for (Peripheral* p : peripherals()) {
+    if (p == &sysctl) sysctl.resetFor(kRescBit[static_cast<size_t>(cause)]);
+    else p->reset();
+  }
   cpu.resetSpecialRegisters();
   cpu.reset();
   haltReport_.clear();

@@ -30,9 +30,11 @@
 #include "cpu/nvic.h"
 #include "cpu/systick.h"
 #include "periph/gpio.h"
+#include "periph/rom.h"
 #include "periph/sysctl.h"
 #include "periph/timer.h"
 #include "periph/uart.h"
+#include "periph/watchdog.h"
 
 namespace tm4c {
 
@@ -49,6 +51,12 @@ struct BoardConfig {
   bool fastForward = true;
 };
 
+// What reset the chip: AIRCR.SYSRESETREQ, a watchdog's second time-out, or a
+// debugger (GDB's `monitor reset`).
+enum class ResetCause : uint8_t { Software, Watchdog0, Watchdog1, Debugger };
+// "software (AIRCR.SYSRESETREQ)", "watchdog 0", ...
+const char* resetCauseName(ResetCause cause);
+
 class Board : public GuestErrors {
  public:
   static constexpr uint32_t kFlashBase = 0x00000000, kFlashSize = 0x00100000;
@@ -58,7 +66,7 @@ class Board : public GuestErrors {
   static constexpr unsigned kUarts = 8, kTimers = 8, kGpioPorts = 15;
   // The GPIO ports' letters in order: a port's bit in RCGCGPIO is its index.
   static constexpr char kPortLetters[] = "ABCDEFGHJKLMNPQ";
-  static constexpr unsigned kUart0Irq = 5, kUart2Irq = 33;
+  static constexpr unsigned kUart0Irq = 5, kUart2Irq = 33, kWatchdogIrq = 18;
   static constexpr int kUart0Exception = 16 + kUart0Irq;
 
   // Throws ImageError when the image cannot run on this chip.
@@ -90,11 +98,18 @@ class Board : public GuestErrors {
   // Ends runUntil at the next block boundary.
   void requestStop();
   // The chip's reset: every model and the processor back to their reset
-  // state, the processor at the reset vector. Memory keeps its contents and
-  // virtual time runs on.
-  void resetChip();
+  // state, the processor at the reset vector. SRAM keeps its contents,
+  // virtual time runs on, and RESC adds the cause (a debugger's reset is
+  // made as OpenOCD makes it on this chip, through SYSRESETREQ: RESC.SW).
+  void resetChip(ResetCause cause = ResetCause::Debugger);
+  // A reset asked for while the processor runs (SYSRESETREQ, a watchdog):
+  // it takes effect at the end of the processor's block.
+  void requestReset(ResetCause cause);
   // Resets since power-up, of the chip or of the processor alone.
   uint64_t resets() const { return resets_; }
+  // Each reset of the chip, when and why, as it happens.
+  using ResetListener = std::function<void(Picos, ResetCause)>;
+  void onReset(ResetListener listener) { resetListeners_.push_back(std::move(listener)); }
 
   // The firmware stopped for good: parked in a fault or default handler, or
   // the processor halted.
@@ -216,6 +231,9 @@ class Board : public GuestErrors {
   GpTimer timer5{"TIMER5", 0x40035000, clock, scheduler, *this};
   GpTimer timer6{"TIMER6", 0x400E0000, clock, scheduler, *this};
   GpTimer timer7{"TIMER7", 0x400E1000, clock, scheduler, *this};
+  Rom rom{*this};
+  Watchdog watchdog0{"WATCHDOG0", 0x40000000, Watchdog::Clock::System, clock, scheduler, *this};
+  Watchdog watchdog1{"WATCHDOG1", 0x40001000, Watchdog::Clock::Piosc, clock, scheduler, *this};
   CortexM4 cpu{clock, nvic, *this};
   // The outside world's ends of the UARTs' receive lines.
   std::array<Wire, kUarts> uartRxLines;
@@ -233,6 +251,10 @@ class Board : public GuestErrors {
   void loadImage();
   void fillSram(uint32_t seed);
   void noteHalt(CortexM4::State state);
+  void takePendingReset();
+  // Parked in a fault handler with a watchdog armed to reset: the peripherals
+  // run on to the reset, up to `end`. Returns whether it came.
+  bool waitForWatchdogReset(Picos end);
   void deliverPinChanges(Picos upTo);
   void wirePins(GpioPort& port);
   void wireUart(unsigned n);
@@ -280,6 +302,8 @@ class Board : public GuestErrors {
   std::string haltReport_;
   bool stopRequested_ = false;
   uint64_t resets_ = 0;
+  std::optional<ResetCause> pendingReset_;
+  std::vector<ResetListener> resetListeners_;
 };
 
 const char* exceptionName(int exception);

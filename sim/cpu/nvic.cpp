@@ -269,8 +269,11 @@ void Nvic::write(uint32_t offset, uint32_t value) {
         guestError("AIRCR write without the key 0x05FA in bits 31:16 is ignored");
         return;
       }
-      if (value & kAircrSysResetReq) guestError("system reset request (AIRCR.SYSRESETREQ) is not modelled");
       aircr_ = value & 0x700;
+      if (value & kAircrSysResetReq) {
+        if (onSystemResetRequest) onSystemResetRequest();
+        else guestError("system reset request (AIRCR.SYSRESETREQ) is not modelled");
+      }
       return;
     case SCR: scr_ = value & 0x16; return;
     case CCR:

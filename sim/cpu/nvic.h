@@ -21,6 +21,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 #include "core/peripheral.h"
 
@@ -43,6 +44,10 @@ class Nvic : public Peripheral {
   void write(uint32_t offset, uint32_t value) override;
   void reset() override;
   bool readIsPure(uint32_t offset) const override;
+
+  // AIRCR written with the key and SYSRESETREQ: the chip resets (the board
+  // does it, at the end of the processor's block).
+  std::function<void()> onSystemResetRequest;
 
   // The SysTick registers' model, which accesses to 0x010-0x01B reach.
   void connectSysTick(Peripheral& sysTick) { sysTick_ = &sysTick; }

@@ -208,6 +208,13 @@ void Run::attachTraces() {
   if (options_.vcdBus)
     for (unsigned bit = 0; bit < 8; ++bit) alsoTraced.push_back("PK" + std::to_string(bit));
   pins_ = std::make_unique<PinTrace>(board, options_.trace, alsoTraced, vcd_.get());
+  // Each reset of the chip where it happened: in the VCD, the UART logs and the summary.
+  board.onReset([this](Picos t, ResetCause cause) {
+    const std::string what = std::string("reset: ") + resetCauseName(cause);
+    if (vcd_) vcd_->comment(t, what);
+    for (UartLog* log : uarts_->logs()) log->note(t, what);
+    resetLog_.emplace_back(t, resetCauseName(cause));
+  });
   uarts_->onTransmit = [this](unsigned n, uint8_t byte, Picos t) {
     if (n == 0) stats_.uartByte(t, byte);
     traffic_.sent(n, byte);
@@ -379,6 +386,7 @@ int Run::execute() {
   summary.instructions = board.cpu.instructions();
   summary.cycles = board.clock.cycles();
   summary.resets = board.resets();
+  summary.resetLog = resetLog_;
   summary.uarts = traffic_.figures(board);
   summary.pinEdges = pins_->edges();
   // The first failed write is reported at once; the other outputs are still

@@ -95,6 +95,7 @@ class Run {
   Picos end_ = kNever;
   bool strictStop_ = false;  // --strict and the firmware made a guest error
   std::optional<Picos> haltedAt_;  // when the firmware halted, if it did
+  std::vector<std::pair<Picos, std::string>> resetLog_;  // the chip's resets
 };
 
 }  // namespace tm4c

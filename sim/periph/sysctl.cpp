@@ -14,6 +14,8 @@ namespace {
 constexpr uint32_t kGpioPortsPresent = 0x7FFF;
 constexpr uint32_t kUartsPresent = 0xFF;
 constexpr uint32_t kTimersPresent = 0xFF;
+constexpr uint32_t kWatchdogsPresent = 0x3;
+constexpr unsigned kWatchdogs = 2;
 constexpr unsigned kGpioPorts = 15;
 constexpr unsigned kUarts = 8;
 constexpr unsigned kTimers = 8;
@@ -82,6 +84,7 @@ void SysCtl::reset() {
   memtim0_ = kMemtim0Reset;
   memoryTiming_ = kMemtim0Reset;
   dsclkcfg_ = 0;
+  altclkcfg_ = ALTCLK_PIOSC;
   pllfreq0_ = 0;
   pllfreq1_ = 0;
   pllTakenFreq0_ = 0;
@@ -133,6 +136,8 @@ std::optional<uint32_t> SysCtl::registerValue(uint32_t offset) const {
     case PPGPIO: return kGpioPortsPresent;
     case PPUART: return kUartsPresent;
     case PPTIMER: return kTimersPresent;
+    case PPWD: return kWatchdogsPresent;
+    case ALTCLKCFG: return altclkcfg_;
   }
   if (offset % 4 == 0) {
     if (inBlock(offset, PP_BLOCK)) return 0;
@@ -155,7 +160,13 @@ void SysCtl::write(uint32_t offset, uint32_t value) {
       if (imc_) guestError("IMC " + hex(value) + ": the system control interrupt is not modelled");
       return;
     case MISC: ris_ &= ~value; return;
-    case RESC: resc_ = value; return;
+    case RESC: resc_ = value & RESC_BITS; return;
+    case ALTCLKCFG:
+      altclkcfg_ = value & ALTCLK_M;
+      if (altclkcfg_ != ALTCLK_PIOSC)
+        guestError("ALTCLKCFG.ALTCLK " + hex(altclkcfg_) +
+                   ": only PIOSC (0) is modelled as the alternate clock; Watchdog 1 stays on PIOSC");
+      return;
     case MOSCCTL: writeMoscctl(value); return;
     case RSCLKCFG: writeRsclkcfg(value); return;
     case MEMTIM0: memtim0_ = value; return;
@@ -198,6 +209,14 @@ bool SysCtl::uartClocked(unsigned n) const {
 }
 
 bool SysCtl::timerClocked(unsigned n) const { return n < kTimers && (rcgc_[MODULE_TIMER / 4] >> n) & 1; }
+
+bool SysCtl::watchdogClocked(unsigned n) const { return n < kWatchdogs && (rcgc_[MODULE_WD / 4] >> n) & 1; }
+
+void SysCtl::resetFor(uint32_t cause) {
+  const uint32_t sticky = resc_;
+  reset();
+  resc_ = (sticky | cause) & RESC_BITS;
+}
 
 void SysCtl::setPllNeverLocks(bool never) {
   pllNeverLocks_ = never;

@@ -12,6 +12,10 @@
 // the chip would not run reliably: switching to an unlocked PLL, too few
 // flash or EEPROM wait states for the new frequency, more than 120 MHz.
 //
+// RESC holds POR after power-up; the causes of later resets (software,
+// watchdog) are added to what it holds, and firmware clears bits by writing 0.
+// ALTCLKCFG selects PIOSC (its reset value) for Watchdog 1; other sources
+// are reported.
 // Caveat: the system control interrupt is not raised; RIS and MISC hold the
 // status bits for polling only.
 // Caveat: the crystal starts a fixed kMoscStartupTime after power-up and the
@@ -70,6 +74,7 @@ constexpr uint32_t DSCLKCFG = 0x144;  // deep-sleep clock configuration
 constexpr uint32_t PLLFREQ0 = 0x160;  // PLL frequency 0
 constexpr uint32_t PLLFREQ1 = 0x164;  // PLL frequency 1
 constexpr uint32_t PLLSTAT = 0x168;   // PLL status
+constexpr uint32_t ALTCLKCFG = 0x138; // alternate clock: Watchdog 1, timers, ADC
 
 // Blocks of one word per module kind, at the same index in each block.
 constexpr uint32_t PP_BLOCK = 0x300;    // peripheral present (read-only)
@@ -80,6 +85,7 @@ constexpr uint32_t DCGC_BLOCK = 0x800;  // deep-sleep mode clock gating
 constexpr uint32_t PR_BLOCK = 0xA00;    // peripheral ready (read-only)
 constexpr uint32_t BLOCK_SIZE = 0x100;
 
+constexpr uint32_t MODULE_WD = 0x00;
 constexpr uint32_t MODULE_TIMER = 0x04;
 constexpr uint32_t MODULE_GPIO = 0x08;
 constexpr uint32_t MODULE_HIB = 0x14;
@@ -88,6 +94,8 @@ constexpr uint32_t MODULE_UART = 0x18;
 constexpr uint32_t PPGPIO = PP_BLOCK + MODULE_GPIO;
 constexpr uint32_t PPUART = PP_BLOCK + MODULE_UART;
 constexpr uint32_t PPTIMER = PP_BLOCK + MODULE_TIMER;
+constexpr uint32_t PPWD = PP_BLOCK + MODULE_WD;
+constexpr uint32_t RCGCWD = RCGC_BLOCK + MODULE_WD;
 constexpr uint32_t RCGCTIMER = RCGC_BLOCK + MODULE_TIMER;
 constexpr uint32_t SRGPIO = SR_BLOCK + MODULE_GPIO;
 constexpr uint32_t RCGCGPIO = RCGC_BLOCK + MODULE_GPIO;
@@ -103,8 +111,20 @@ constexpr uint32_t RIS_PLLLRIS = 1u << 6;     // PLL lock
 constexpr uint32_t RIS_MOSCPUPRIS = 1u << 8;  // main oscillator power-up done
 
 // RESC bits.
-constexpr uint32_t RESC_EXT = 1u << 0;  // external reset pin
-constexpr uint32_t RESC_POR = 1u << 1;  // power-on reset
+constexpr uint32_t RESC_EXT = 1u << 0;        // external reset pin
+constexpr uint32_t RESC_POR = 1u << 1;        // power-on reset
+constexpr uint32_t RESC_BOR = 1u << 2;        // brown-out reset
+constexpr uint32_t RESC_WDT0 = 1u << 3;       // Watchdog 0 reset
+constexpr uint32_t RESC_SW = 1u << 4;         // software reset (AIRCR.SYSRESETREQ)
+constexpr uint32_t RESC_WDT1 = 1u << 5;       // Watchdog 1 reset
+constexpr uint32_t RESC_HSSR = 1u << 12;      // hardware system service request
+constexpr uint32_t RESC_MOSCFAIL = 1u << 16;  // main oscillator failure
+constexpr uint32_t RESC_BITS =
+    RESC_EXT | RESC_POR | RESC_BOR | RESC_WDT0 | RESC_SW | RESC_WDT1 | RESC_HSSR | RESC_MOSCFAIL;
+
+// ALTCLKCFG.ALTCLK values.
+constexpr uint32_t ALTCLK_PIOSC = 0x0;
+constexpr uint32_t ALTCLK_M = 0xF;
 
 // MOSCCTL bits.
 constexpr uint32_t MOSCCTL_CVAL = 1u << 0;    // clock validation
@@ -179,6 +199,12 @@ class SysCtl final : public Peripheral {
   bool gpioClocked(unsigned port) const;
   bool uartClocked(unsigned n) const;
   bool timerClocked(unsigned n) const;
+  bool watchdogClocked(unsigned n) const;
+
+  // A reset other than power-on: the registers return to their reset values
+  // but RESC, whose bits are sticky across such resets, keeps them and adds
+  // `cause` (RESC_SW, RESC_WDT0, RESC_WDT1).
+  void resetFor(uint32_t cause);
 
   // Fault injection: the PLL never reports lock. Cancels a lock in progress.
   void setPllNeverLocks(bool never);
@@ -226,6 +252,7 @@ class SysCtl final : public Peripheral {
   uint32_t memtim0_ = 0;
   uint32_t memoryTiming_ = 0;  // MEMTIM0 as last applied by RSCLKCFG.MEMTIMU
   uint32_t dsclkcfg_ = 0;
+  uint32_t altclkcfg_ = 0;
   uint32_t pllfreq0_ = 0;
   uint32_t pllfreq1_ = 0;
   // MINT, MFRAC (PLLFREQ0) and N, Q (PLLFREQ1) as the PLL last took them.

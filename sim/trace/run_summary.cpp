@@ -9,6 +9,9 @@ namespace tm4c {
 
 namespace {
 
+// The summary's line lists this many resets; the JSON every one.
+constexpr size_t kResetsListed = 8;
+
 std::string seconds(Picos t) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.6f", static_cast<double>(t) / static_cast<double>(kPicosPerS));
@@ -110,6 +113,13 @@ std::string RunSummary::text() const {
   t += wall;
   t += "processor:       " + number(instructions) + " instructions, " + number(cycles) + " cycles, " + number(resets) +
        (resets == 1 ? " reset\n" : " resets\n");
+  if (!resetLog.empty()) {
+    std::string list;
+    for (size_t i = 0; i < resetLog.size() && i < kResetsListed; ++i)
+      list += (i ? ", " : "") + resetLog[i].second + " at " + seconds(resetLog[i].first) + " s";
+    if (resetLog.size() > kResetsListed) list += ", ...";
+    t += "resets:          " + list + "\n";
+  }
   for (const UartFigures& u : uarts) t += "UART" + std::to_string(u.uart) + ":           " + uartLine(u) + "\n";
   if (uarts.empty()) t += "UARTs:           no traffic\n";
   t += "pin edges:       " + (pinEdges.empty() ? std::string("no pin traced") : edgeList(pinEdges)) + "\n";
@@ -138,6 +148,11 @@ std::string RunSummary::json() const {
   j += "  \"instructions\": " + number(instructions) + ",\n";
   j += "  \"cycles\": " + number(cycles) + ",\n";
   j += "  \"resets\": " + number(resets) + ",\n";
+  std::string resetObjects;
+  for (const auto& [time, cause] : resetLog)
+    resetObjects += std::string(resetObjects.empty() ? "" : ", ") + "{\"time_ps\": " + number(time) +
+                    ", \"cause\": " + quoted(cause) + "}";
+  j += "  \"reset_log\": [" + resetObjects + "],\n";
   std::string uartObjects;
   for (const UartFigures& u : uarts)
     uartObjects += std::string(uartObjects.empty() ? "" : ", ") + "\"UART" + std::to_string(u.uart) + "\": " + uartJson(u);

@@ -42,6 +42,8 @@ struct RunSummary {
   std::map<unsigned, uint64_t> terminalDrops;
   int exitStatus = 0;
   uint64_t instructions = 0, cycles = 0, resets = 0;
+  // The chip's resets, when and why ("watchdog 0").
+  std::vector<std::pair<Picos, std::string>> resetLog;
   std::vector<UartFigures> uarts;                          // those that carried traffic
   std::vector<std::pair<std::string, uint64_t>> pinEdges;  // each traced pin, by name
 

@@ -17,4 +17,8 @@ void UartLog::byte(Picos startBit, uint8_t value) {
   out_.write(line, static_cast<size_t>(end - line));
 }
 
+void UartLog::note(Picos time, const std::string& text) {
+  out_.write("# " + std::to_string(time / kPicosPerNs) + " " + text + "\n");
+}
+
 }  // namespace tm4c

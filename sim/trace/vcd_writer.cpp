@@ -147,6 +147,11 @@ void VcdWriter::change(Picos time, const std::string& pin, PinLevel level) {
   writeChange(time, it->second, level, withBus_ && pin.compare(0, 2, "PK") == 0);
 }
 
+void VcdWriter::comment(Picos time, const std::string& text) {
+  writeTick(std::max(time / kTimescale, tick_));
+  out_.write("$comment " + text + " $end\n");
+}
+
 void VcdWriter::writeChange(Picos time, Trace& t, PinLevel level, bool isBusPin) {
   if (t.level == level) return;
   uint64_t tick = time / kTimescale;

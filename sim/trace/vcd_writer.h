@@ -54,6 +54,8 @@ class VcdWriter {
   void addPin(Picos time, const std::string& pin, PinLevel level);
   // A change of a pin not recorded is ignored.
   void change(Picos time, const std::string& pin, PinLevel level);
+  // A $comment at `time` among the changes (where the chip was reset).
+  void comment(Picos time, const std::string& text);
   // Writes the end time (and, for a regular file, the header), and gives the
   // file its name. Throws OutputError.
   void finish(Picos endTime);

@@ -389,10 +389,10 @@ TEST_P(SysCtlUnknownOffset, ReadAndWriteAreReportedWithTheOffset) {
   EXPECT_EQ(clock.hz(), SysCtl::kPioscHz);
 }
 
-// ALTCLKCFG and PIOSCCAL (not modelled), a word past the PR block, a
-// misaligned access inside RSCLKCFG.
+// PIOSCCAL (not modelled), a word past the PR block, a misaligned access
+// inside RSCLKCFG.
 INSTANTIATE_TEST_SUITE_P(SysCtlOffsets, SysCtlUnknownOffset,
-                         ::testing::Values(Offset{0x138, "0x138"}, Offset{0x150, "0x150"},
+                         ::testing::Values(Offset{0x150, "0x150"},
                                            Offset{0xB00, "0xB00"}, Offset{0x0B2, "0x0B2"}));
 
 }  // namespace
