@@ -41,6 +41,7 @@ struct Options {
   std::optional<bool> realtime;     // --realtime / --no-realtime; nullopt = default rule
   bool fastForward = true;          // --no-fast-forward sets false
   std::optional<uint32_t> sramSeed;  // --sram-seed N (decimal or 0x hex): SRAM power-up pattern seed
+  std::string flashPath;              // --flash FILE: the flash's content, kept across runs
   bool strict = false;               // --strict: the first guest error ends the run (exit_code::kGuestError)
 };
 
