@@ -91,6 +91,10 @@ Board::Board(const ElfImage& image, BoardConfig config) : image_(image) {
         returnAddress - Rom::kBase < Rom::kSize)
       guestError("ROM: call to " + hex32(returnAddress) + ": " + Rom::kAdvice);
   };
+  cpu.mapPeripheral(flashCtl);
+  sysctl.addTenant(flashCtl);
+  flashCtl.onIrqChange = [this](bool level) { nvic.setIrqLine(kFlashIrq, level); };
+  flashCtl.onBusy = [this](uint32_t from, uint32_t to, Picos until) { cpu.holdFetches(from, to, until); };
   // The fixture's serial lines idle high from power-up.
   portA.driveExternal(kUartWiring[0].rx.pin, true);
   portA.driveExternal(kUartWiring[2].rx.pin, true);
@@ -132,7 +136,8 @@ Board::Board(const ElfImage& image, BoardConfig config) : image_(image) {
   sysTick.onInterrupt = [this] { nvic.setPending(Nvic::kSysTick); };
 
   fillSram(config.sramSeed);
-  loadImage();
+  loadFlash(config.flash);
+  loadImage(config.flash.empty());
   cpu.reset();
   if (cpu.state() == CortexM4::State::Halted) haltReport_ = "halted at reset: " + cpu.haltReason();
 }
@@ -166,7 +171,25 @@ void Board::fillSram(uint32_t seed) {
   cpu.writeMemory(kSramBase, pattern.data(), pattern.size());
 }
 
-void Board::loadImage() {
+void Board::loadFlash(const std::vector<uint8_t>& content) {
+  if (content.empty()) {
+    const std::vector<uint8_t> erased(kFlashSize, 0xFF);
+    cpu.writeMemory(kFlashBase, erased.data(), erased.size());
+    return;
+  }
+  if (content.size() != kFlashSize)
+    throw std::invalid_argument("a flash content of " + std::to_string(content.size()) + " bytes; the flash holds " +
+                                std::to_string(kFlashSize));
+  cpu.writeMemory(kFlashBase, content.data(), content.size());
+}
+
+std::vector<uint8_t> Board::flashContent() const {
+  std::vector<uint8_t> content(kFlashSize);
+  cpu.readMemory(kFlashBase, content.data(), content.size());
+  return content;
+}
+
+void Board::loadImage(bool program) {
   bool flashSegment = false;
   std::vector<std::pair<uint32_t, uint32_t>> placed;
   auto within = [](uint64_t start, uint64_t size, uint32_t base, uint32_t length) {
@@ -189,7 +212,7 @@ void Board::loadImage() {
         throw ImageError("segments overlap in flash at " + hex32(static_cast<uint32_t>(std::max<uint64_t>(s, start))) +
                          "; the image's link layout is broken");
     placed.emplace_back(static_cast<uint32_t>(start), static_cast<uint32_t>(end));
-    cpu.writeMemory(seg.loadAddress, seg.bytes.data(), seg.bytes.size());
+    if (program) cpu.writeMemory(seg.loadAddress, seg.bytes.data(), seg.bytes.size());
     flashSegment = flashSegment || start == kFlashBase;
   }
   if (!flashSegment)
@@ -263,7 +286,7 @@ GpioPort* Board::portOf(char letter) {
 }
 
 std::vector<Peripheral*> Board::peripherals() {
-  std::vector<Peripheral*> all{&sysctl, &nvic, &sysTick};
+  std::vector<Peripheral*> all{&sysctl, &nvic, &sysTick, &flashCtl};
   all.insert(all.end(), ports_.begin(), ports_.end());
   all.insert(all.end(), uarts_.begin(), uarts_.end());
   all.insert(all.end(), timers_.begin(), timers_.end());

@@ -29,6 +29,7 @@
 #include "cpu/cortex_m4.h"
 #include "cpu/nvic.h"
 #include "cpu/systick.h"
+#include "periph/flash_ctl.h"
 #include "periph/gpio.h"
 #include "periph/rom.h"
 #include "periph/sysctl.h"
@@ -49,6 +50,12 @@ struct BoardConfig {
   // block (see CortexM4::setFastForward). The output of a run does not
   // depend on it.
   bool fastForward = true;
+
+  // The flash's content at power-up, all kFlashSize bytes of it (a run's
+  // saved flash): the image's segments are not programmed over it, though
+  // its symbols still name addresses. Empty: the image programmed into
+  // erased flash (0xFF wherever the image does not fill).
+  std::vector<uint8_t> flash{};
 };
 
 // What reset the chip: AIRCR.SYSRESETREQ, a watchdog's second time-out, or a
@@ -66,7 +73,7 @@ class Board : public GuestErrors {
   static constexpr unsigned kUarts = 8, kTimers = 8, kGpioPorts = 15;
   // The GPIO ports' letters in order: a port's bit in RCGCGPIO is its index.
   static constexpr char kPortLetters[] = "ABCDEFGHJKLMNPQ";
-  static constexpr unsigned kUart0Irq = 5, kUart2Irq = 33, kWatchdogIrq = 18;
+  static constexpr unsigned kUart0Irq = 5, kUart2Irq = 33, kWatchdogIrq = 18, kFlashIrq = 29;
   static constexpr int kUart0Exception = 16 + kUart0Irq;
 
   // Throws ImageError when the image cannot run on this chip.
@@ -130,6 +137,8 @@ class Board : public GuestErrors {
   void write8(uint32_t address, uint8_t value);
   void write32(uint32_t address, uint32_t value);
   std::string symbolize(uint32_t address) const { return image_.symbolize(address); }
+  // The whole flash as it is now, kFlashSize bytes.
+  std::vector<uint8_t> flashContent() const;
   const ElfImage& image() const { return image_; }
 
   // A peripheral's register by name, "PERIPHERAL.REGISTER" as the datasheet
@@ -199,6 +208,13 @@ class Board : public GuestErrors {
   Nvic nvic{*this};
   SysTick sysTick{clock, scheduler, *this};
   SysCtl sysctl{clock, scheduler, *this};
+  FlashController flashCtl{scheduler,
+                           {[this](uint32_t a) { return read32(a); },
+                            [this](uint32_t a, uint32_t word) {
+                              write32(a, word);
+                              cpu.codeRewritten(a, a + 4);
+                            }},
+                           *this};
   // GPIO ports A-H and J on their APB apertures, K-Q on the AHB (their only bus).
   GpioPort portA{'A', 0x40004000, *this};
   GpioPort portB{'B', 0x40005000, *this};
@@ -248,7 +264,8 @@ class Board : public GuestErrors {
   static std::string uartRxPin(unsigned n);
 
  private:
-  void loadImage();
+  void loadImage(bool program);
+  void loadFlash(const std::vector<uint8_t>& content);
   void fillSram(uint32_t seed);
   void noteHalt(CortexM4::State state);
   void takePendingReset();

@@ -29,4 +29,22 @@ std::vector<uint8_t> readUartInput(const std::string& option, const std::string&
   return bytes;
 }
 
+std::vector<uint8_t> readSavedMemory(const std::string& option, const std::string& path, size_t size) {
+  const std::string what = "cannot start from the " + option + " file " + path;
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT) return {};
+    throw InputError(what + ": " + std::strerror(errno) + "; check the path");
+  }
+  if (!S_ISREG(info.st_mode)) throw InputError(what + ": not a regular file; give a file the board saved");
+  if (static_cast<uint64_t>(info.st_size) != size)
+    throw InputError(what + ": " + std::to_string(info.st_size) + " bytes where the memory holds " +
+                     std::to_string(size) + "; give a file a run saved, or a new name to start afresh");
+  std::ifstream in(path, std::ios::binary);
+  std::vector<uint8_t> bytes(size);
+  if (!in || !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size)))
+    throw InputError(what + ": " + std::strerror(errno) + "; check the file and its permissions");
+  return bytes;
+}
+
 }  // namespace tm4c

@@ -20,4 +20,10 @@ class InputError : public std::runtime_error {
 constexpr size_t kUartInMaxBytes = size_t(64) << 20;
 std::vector<uint8_t> readUartInput(const std::string& option, const std::string& path);
 
+// The content a memory kept across runs (--flash, --eeprom) starts from:
+// the file's bytes, exactly `size` of them, or nothing when the file does not
+// exist yet (the run starts from the memory's power-up content and creates
+// it). Throws InputError for a file of another size or one that cannot be read.
+std::vector<uint8_t> readSavedMemory(const std::string& option, const std::string& path, size_t size);
+
 }  // namespace tm4c

@@ -114,6 +114,11 @@ const std::vector<Spec>& specs() {
          o.pins.push_back(std::move(stimulus));
        },
        true},
+      {"--flash", "FILE",
+       "keep the flash in FILE across runs: start from its 1 MiB (the image is not programmed over it) when it "
+       "exists, else from the image in erased flash; the final content is written back to FILE",
+       "flash starts from the image, not kept", "--flash settings.bin",
+       [](Options& o, const std::string& v, unsigned) { o.flashPath = v; }},
       {"--summary-json", "FILE", "write the summary's figures as JSON, for scripts and CI", "none",
        "--summary-json run.json", [](Options& o, const std::string& v, unsigned) { o.summaryJsonPath = v; }},
       {"--quiet", nullptr, "no summary; errors and guest errors still go to stderr", "summary on stdout", "--quiet",
@@ -198,7 +203,7 @@ std::string usageText() {
       {kOk, "ran as asked: to --for, or until a signal when there was no --for"},
       {kFirmwareFault, "the firmware halted in a fault or default handler, or locked up"},
       {kUsage, "bad command line"},
-      {kBadInput, "bad firmware image or --uartN-in file"},
+      {kBadInput, "bad firmware image, --uartN-in or --flash file"},
       {kOutputFailed, "an output could not be written, stdout too (run stopped; complete outputs kept)"},
       {kGuestError, "--strict: the firmware made a guest error (reported on stderr); the run ended there"},
       {kScenarioFailed, "--scenario: a step failed (each step's line on stdout says which and why)"},

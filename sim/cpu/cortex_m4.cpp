@@ -236,6 +236,7 @@ void CortexM4::onBlock(uc_engine*, uint64_t address, uint32_t size, void* user) 
 
 void CortexM4::block(uint32_t address, uint32_t size) {
   if (stepping_) return;  // step() charges the one instruction itself
+  waitForHeldFetch(address);
   // A stop requested here leaves the block unexecuted; its address is the
   // PC to resume at. (A chained block does not store its PC: the register
   // still holds the last instruction the code hook saw, the branch that led
@@ -281,6 +282,26 @@ void CortexM4::block(uint32_t address, uint32_t size) {
   instructions_ += cost.instructions;
 }
 
+void CortexM4::waitForHeldFetch(uint32_t address) {
+  if (address < hold_.from || address >= hold_.to) return;
+  const uint64_t until = clock_.cycleAt(hold_.until);
+  if (clock_.cycles() < until) clock_.advance(until - clock_.cycles());
+  else hold_ = FetchHold{};
+}
+
+void CortexM4::codeRewritten(uint32_t from, uint32_t to) {
+  rewrittenFrom_ = std::min(rewrittenFrom_, from);
+  rewrittenTo_ = std::max(rewrittenTo_, to);
+}
+
+void CortexM4::dropRewrittenCode() {
+  if (rewrittenFrom_ >= rewrittenTo_) return;
+  uc_ctl_remove_cache(uc_, rewrittenFrom_, rewrittenTo_);
+  codeChanged();
+  rewrittenFrom_ = UINT32_MAX;
+  rewrittenTo_ = 0;
+}
+
 // The skipper answers how far time jumps before this block; a countdown
 // leaves its register and flags as its last skipped pass would.
 void CortexM4::skipAhead(uint32_t address, uint32_t size, const BlockCost& cost) {
@@ -317,6 +338,7 @@ CortexM4::State CortexM4::run(uint64_t stopCycle) {
   if (state_ == State::Halted) return state_;
   if (pc() != debug_.resumeAddress()) debug_.resumeAt(UINT32_MAX);
   stopRequested_ = false;
+  dropRewrittenCode();
   uc_err err = uc_emu_start(uc_, pc() | 1, kNoExit, 0, 0);
   if (stoppedAtBlock_ != UINT32_MAX) setPc(stoppedAtBlock_);
   stoppedAtBlock_ = UINT32_MAX;
@@ -572,6 +594,7 @@ CortexM4::State CortexM4::step() {
     fallThrough_ = at + length;  // an exception entered or returned inside sets its own
     debug_.resumeAt(at);
     stepping_ = true;
+    dropRewrittenCode();
     // Unicorn counts instructions through a hook that code translated
     // earlier does not call: translate this instruction anew.
     uc_ctl_remove_cache(uc_, at, at + length);

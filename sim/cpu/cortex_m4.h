@@ -90,6 +90,15 @@ class CortexM4 final : private Exceptions::Core,
     if (stopCycle < stopCycle_) stopCycle_ = stopCycle;
   }
 
+  // Instruction fetches from [from, to) wait until virtual time `until`, as
+  // the flash holds them while it programs or erases that bank pair: a block
+  // starting there begins no earlier.
+  void holdFetches(uint32_t from, uint32_t to, Picos until) { hold_ = FetchHold{from, to, until}; }
+  // Memory holding code changed behind the processor's back (the flash
+  // controller programmed it): its translations are dropped before the
+  // processor next runs. A block running now finishes as it was.
+  void codeRewritten(uint32_t from, uint32_t to);
+
   // Debugger support. ------------------------------------------------------
   void setBreakpoint(uint32_t address) { debug_.setBreakpoint(address); }
   void clearBreakpoint(uint32_t address) { debug_.clearBreakpoint(address); }
@@ -162,6 +171,8 @@ class CortexM4 final : private Exceptions::Core,
   static bool onUnmapped(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t value, void* user);
 
   void block(uint32_t address, uint32_t size);
+  void waitForHeldFetch(uint32_t address);
+  void dropRewrittenCode();
   void skipAhead(uint32_t address, uint32_t size, const BlockCost& cost);
   const BlockCost& costOf(uint32_t address, uint32_t size);
   void takePendingException();
@@ -240,6 +251,13 @@ class CortexM4 final : private Exceptions::Core,
   State state_ = State::Running;
   std::string haltReason_;
   uint64_t instructions_ = 0;
+
+  struct FetchHold {
+    uint32_t from = 0, to = 0;
+    Picos until = 0;
+  };
+  FetchHold hold_;
+  uint32_t rewrittenFrom_ = UINT32_MAX, rewrittenTo_ = 0;
 
   bool fastForward_ = true;
   uint64_t blocksExecuted_ = 0;

@@ -130,7 +130,7 @@ class BuildingBoard {
 
 // Every output can be in the making at once; each needs a slot for its
 // hidden file.
-static_assert(1 + kUartCount + 2 <= kMaxOutputFiles, "the VCD, every UART log, the summary and the JUnit report");
+static_assert(1 + kUartCount + 3 <= kMaxOutputFiles, "the VCD, every UART log, the summary, the JUnit report and the flash");
 
 ElfImage loadInputs(const Options& options) {
   // Stop signals are handled from the start, before any output file exists.
@@ -145,8 +145,17 @@ ElfImage loadInputs(const Options& options) {
     files.push_back({"--uart" + std::to_string(n) + "-log", options.uart[n].logPath, true});
   files.push_back({"--summary-json", options.summaryJsonPath, true});
   files.push_back({"--junit", options.junitPath, true});
+  // Read at the start and written at the end: no other output may share it.
+  files.push_back({"--flash", options.flashPath, false});
   refuseSharedFiles(files);
   return ElfImage::load(options.firmware);
+}
+
+// A memory kept across runs, written whole under its name.
+void saveMemory(const std::string& path, const std::string& what, const std::vector<uint8_t>& content) {
+  OutputFile file(path, what);
+  file.write(reinterpret_cast<const char*>(content.data()), content.size());
+  file.commit();
 }
 
 // Names each stream given up at a stop signal and what it lost; true if any.
@@ -169,6 +178,7 @@ Run::Run(const Options& options) : options_(options), image_(loadInputs(options)
     BoardConfig config;
     config.fastForward = options.fastForward;
     if (options.sramSeed) config.sramSeed = *options.sramSeed;
+    if (!options.flashPath.empty()) config.flash = readSavedMemory("--flash", options.flashPath, Board::kFlashSize);
     BuildingBoard building;
     board_.emplace(image_, config);  // checks the image's layout against the chip's memory
   } catch (const ImageError& e) {
@@ -412,6 +422,7 @@ int Run::execute() {
       junit_->commit();
     });
   for (UartLog* log : uarts_->logs()) complete([&] { log->finish(); });
+  if (!options_.flashPath.empty()) complete([&] { saveMemory(options_.flashPath, "the --flash file", board.flashContent()); });
   if (vcd_) summary.vcdMoved = vcd_->moved();
   summary.terminalDrops = uarts_->terminalDrops();
   reportRepeats(board);

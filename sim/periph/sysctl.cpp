@@ -119,6 +119,7 @@ uint32_t SysCtl::read(uint32_t offset) {
 uint32_t SysCtl::peek(uint32_t offset) const { return registerValue(offset).value_or(0); }
 
 std::optional<uint32_t> SysCtl::registerValue(uint32_t offset) const {
+  if (tenant_ && tenant_->ownsSysctlOffset(offset)) return tenant_->sysctlRead(offset);
   switch (offset) {
     case DID0: return kDid0;
     case DID1: return kDid1;
@@ -148,6 +149,10 @@ std::optional<uint32_t> SysCtl::registerValue(uint32_t offset) const {
 }
 
 void SysCtl::write(uint32_t offset, uint32_t value) {
+  if (tenant_ && tenant_->ownsSysctlOffset(offset)) {
+    tenant_->sysctlWrite(offset, value);
+    return;
+  }
   switch (offset) {
     case DID0:
     case DID1:
@@ -207,6 +212,8 @@ bool SysCtl::gpioClocked(unsigned port) const {
 bool SysCtl::uartClocked(unsigned n) const {
   return n < kUarts && (rcgc_[MODULE_UART / 4] >> n) & 1;
 }
+
+bool SysCtl::eepromClocked() const { return rcgc_[MODULE_EEPROM / 4] & 1; }
 
 bool SysCtl::timerClocked(unsigned n) const { return n < kTimers && (rcgc_[MODULE_TIMER / 4] >> n) & 1; }
 

@@ -90,6 +90,7 @@ constexpr uint32_t MODULE_TIMER = 0x04;
 constexpr uint32_t MODULE_GPIO = 0x08;
 constexpr uint32_t MODULE_HIB = 0x14;
 constexpr uint32_t MODULE_UART = 0x18;
+constexpr uint32_t MODULE_EEPROM = 0x58;
 
 constexpr uint32_t PPGPIO = PP_BLOCK + MODULE_GPIO;
 constexpr uint32_t PPUART = PP_BLOCK + MODULE_UART;
@@ -101,6 +102,7 @@ constexpr uint32_t SRGPIO = SR_BLOCK + MODULE_GPIO;
 constexpr uint32_t RCGCGPIO = RCGC_BLOCK + MODULE_GPIO;
 constexpr uint32_t RCGCHIB = RCGC_BLOCK + MODULE_HIB;
 constexpr uint32_t RCGCUART = RCGC_BLOCK + MODULE_UART;
+constexpr uint32_t RCGCEEPROM = RCGC_BLOCK + MODULE_EEPROM;
 constexpr uint32_t SCGCGPIO = SCGC_BLOCK + MODULE_GPIO;
 constexpr uint32_t DCGCGPIO = DCGC_BLOCK + MODULE_GPIO;
 constexpr uint32_t PRGPIO = PR_BLOCK + MODULE_GPIO;
@@ -205,6 +207,20 @@ class SysCtl final : public Peripheral {
   // but RESC, whose bits are sticky across such resets, keeps them and adds
   // `cause` (RESC_SW, RESC_WDT0, RESC_WDT1).
   void resetFor(uint32_t cause);
+  bool eepromClocked() const;
+
+  // Registers of another model that the chip places in this window (the
+  // flash controller's BOOTCFG and protection registers).
+  class Tenant {
+   public:
+    virtual bool ownsSysctlOffset(uint32_t offset) const = 0;
+    virtual uint32_t sysctlRead(uint32_t offset) const = 0;
+    virtual void sysctlWrite(uint32_t offset, uint32_t value) = 0;
+
+   protected:
+    ~Tenant() = default;
+  };
+  void addTenant(Tenant& tenant) { tenant_ = &tenant; }
 
   // Fault injection: the PLL never reports lock. Cancels a lock in progress.
   void setPllNeverLocks(bool never);
@@ -271,6 +287,7 @@ class SysCtl final : public Peripheral {
   Source source_ = Source::Piosc;
   Scheduler::Id moscEvent_ = 0;
   Scheduler::Id pllEvent_ = 0;
+  Tenant* tenant_ = nullptr;
 };
 
 }  // namespace tm4c

@@ -79,3 +79,42 @@ static TimerRegs *const TIMER4 = reinterpret_cast<TimerRegs *>(0x40034000);
 static TimerRegs *const TIMER5 = reinterpret_cast<TimerRegs *>(0x40035000);
 static TimerRegs *const TIMER6 = reinterpret_cast<TimerRegs *>(0x400E0000);
 static TimerRegs *const TIMER7 = reinterpret_cast<TimerRegs *>(0x400E1000);
+
+// ---------------------------------------------------------------------------
+// Flash memory controller
+// ---------------------------------------------------------------------------
+struct FlashRegs {
+  volatile uint32_t FMA;          // 0x000 address
+  volatile uint32_t FMD;          // 0x004 data
+  volatile uint32_t FMC;          // 0x008 control
+  volatile uint32_t FCRIS;        // 0x00C raw interrupt status
+  volatile uint32_t FCIM;         // 0x010 interrupt mask
+  volatile uint32_t FCMISC;       // 0x014 masked interrupt status and clear
+  uint32_t reserved0[2];
+  volatile uint32_t FMC2;         // 0x020 control 2 (buffered write)
+  uint32_t reserved1[3];
+  volatile uint32_t FWBVAL;       // 0x030 write buffer valid
+  uint32_t reserved2[2];
+  volatile uint32_t FLPEKEY;      // 0x03C program/erase key
+  uint32_t reserved3[48];
+  volatile uint32_t FWB[32];      // 0x100 write buffer
+};
+static_assert(offsetof(FlashRegs, FMC2) == 0x020);
+static_assert(offsetof(FlashRegs, FWBVAL) == 0x030);
+static_assert(offsetof(FlashRegs, FLPEKEY) == 0x03C);
+static_assert(offsetof(FlashRegs, FWB) == 0x100);
+
+constexpr uint32_t FLASH_FMC_WRKEY = 0xA442u << 16;  // the fixed key, BOOTCFG.KEY set
+constexpr uint32_t FLASH_FMC_WRITE = 1u << 0;
+constexpr uint32_t FLASH_FMC_ERASE = 1u << 1;
+constexpr uint32_t FLASH_FMC_MERASE = 1u << 2;
+constexpr uint32_t FLASH_FMC2_WRBUF = 1u << 0;
+constexpr uint32_t FLASH_FCRIS_ARIS = 1u << 0;     // access violation
+constexpr uint32_t FLASH_FCRIS_PRIS = 1u << 1;     // program or erase done
+constexpr uint32_t FLASH_FCRIS_INVDRIS = 1u << 10; // a 1 programmed over a 0
+constexpr uint32_t FLASH_ERASE_BLOCK = 16 * 1024;
+constexpr uint32_t FLASH_PROTECT_BLOCK = 2 * 1024;  // one FMPPE bit
+
+static FlashRegs *const FLASH = reinterpret_cast<FlashRegs *>(0x400FD000);
+// Program enable of the 2 KiB blocks, 32 a register, in system control.
+static volatile uint32_t *const FLASH_FMPPE = reinterpret_cast<volatile uint32_t *>(0x400FE400);
