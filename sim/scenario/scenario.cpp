@@ -42,6 +42,7 @@ const std::map<std::string, StepSpec>& stepSpecs() {
       {"expect-register", {Kind::ExpectRegister, {"register", "value", "mask"}, "{register: UART0.CTL, value: 0x301}"}},
       {"delay", {Kind::Delay, {}, "10ms"}},
       {"expect-no-guest-errors", {Kind::ExpectNoGuestErrors, {}, "{}"}},
+      {"expect-reset", {Kind::ExpectReset, {"cause", "timeout"}, "{cause: watchdog, timeout: 2s}"}},
   };
   return specs;
 }
@@ -294,6 +295,23 @@ class Reader {
         }
         s.value = static_cast<uint32_t>(number(need("value"), "value", UINT32_MAX));
         break;
+      case Kind::ExpectReset: {
+        const std::string cause = scalar(need("cause"), "cause");
+        using R = ScenarioStep::ResetKind;
+        const std::pair<const char*, R> causes[] = {{"any", R::Any},           {"software", R::Software},
+                                                    {"watchdog", R::Watchdog}, {"watchdog0", R::Watchdog0},
+                                                    {"watchdog1", R::Watchdog1}, {"debugger", R::Debugger}};
+        bool known = false;
+        for (const auto& [name, kind] : causes)
+          if (cause == name) {
+            s.resetCause = kind;
+            known = true;
+          }
+        if (!known)
+          fail(fields["cause"], "cause '" + cause + "' is not any, software, watchdog, watchdog0, watchdog1 or debugger");
+        if (fields["timeout"]) s.timeout = duration(fields["timeout"], "timeout");
+        break;
+      }
       case Kind::ExpectRegister:
         s.registerName = scalar(need("register"), "register");
         s.value = static_cast<uint32_t>(number(need("value"), "value", UINT32_MAX));

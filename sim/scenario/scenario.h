@@ -41,7 +41,10 @@ struct ScenarioStep {
     ExpectRegister,       // registerName ("UART0.CTL"), value, mask
     Delay,                // window
     ExpectNoGuestErrors,  //
+    ExpectReset,          // resetCause; with a timeout, waits for it
   };
+  // Which resets an expect-reset accepts.
+  enum class ResetKind { Any, Software, Watchdog, Watchdog0, Watchdog1, Debugger };
   enum class Edge { Rising, Falling, Any };
   Kind kind;
   std::string keyword;  // as written: "wait-uart"
@@ -70,6 +73,7 @@ struct ScenarioStep {
   std::string symbol;  // expect-memory by symbol
   uint32_t address = 0;
   unsigned size = 4;  // bytes, 1, 2 or 4
+  ResetKind resetCause = ResetKind::Any;
   std::string registerName;
   uint32_t value = 0;
   uint32_t mask = 0xFFFFFFFF;

@@ -118,6 +118,30 @@ ScenarioRunner::ScenarioRunner(Board& board, Scenario scenario, WriteUart writeU
     }
   }
   board_.onPinChange([this](Picos t, const std::string& pin, PinLevel level) { pinChange(t, pin, level); });
+  board_.onReset([this](Picos t, ResetCause cause) {
+    resets_.push_back({t, cause});
+    if (!finished() && started_ && !eventSeen_ && current().kind == Kind::ExpectReset) board_.requestStop();
+  });
+}
+
+// The first reset since the last one taken that the step accepts; resets
+// before it, of other causes, are passed over.
+bool ScenarioRunner::takeReset(const ScenarioStep& s, Picos& at, std::string& what) {
+  using R = ScenarioStep::ResetKind;
+  for (size_t i = 0; i < resets_.size(); ++i) {
+    const ResetCause c = resets_[i].cause;
+    const bool accepted = s.resetCause == R::Any || (s.resetCause == R::Software && c == ResetCause::Software) ||
+                          (s.resetCause == R::Watchdog && (c == ResetCause::Watchdog0 || c == ResetCause::Watchdog1)) ||
+                          (s.resetCause == R::Watchdog0 && c == ResetCause::Watchdog0) ||
+                          (s.resetCause == R::Watchdog1 && c == ResetCause::Watchdog1) ||
+                          (s.resetCause == R::Debugger && c == ResetCause::Debugger);
+    if (!accepted) continue;
+    at = resets_[i].time;
+    what = std::string("reset by ") + resetCauseName(c) + " at " + seconds(at);
+    resets_.erase(resets_.begin(), resets_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+    return true;
+  }
+  return false;
 }
 
 std::string ScenarioRunner::verdictLine() const {
@@ -142,7 +166,9 @@ void ScenarioRunner::decide(Outcome outcome, Picos at, const std::string& what) 
   if (outcome == Outcome::Pass) ++passes_;
   else failures_.push_back({s.line, s.keyword, what});
   // A wait that timed out leaves the firmware where nothing after it can be judged.
-  if (outcome == Outcome::Fail && (s.kind == Kind::WaitUart || s.kind == Kind::WaitPin)) stopped_ = true;
+  if (outcome == Outcome::Fail && (s.kind == Kind::WaitUart || s.kind == Kind::WaitPin ||
+                                   (s.kind == Kind::ExpectReset && s.timeout)))
+    stopped_ = true;
   ++index_;
   started_ = false;
 }
@@ -340,6 +366,21 @@ ScenarioRunner::Outcome ScenarioRunner::poll(const ScenarioStep& s) {
       return checkMemory(s);
     case Kind::ExpectRegister:
       return checkRegister(s);
+    case Kind::ExpectReset: {
+      Picos at = 0;
+      std::string what;
+      const std::string wanted = s.timeout ? " within " + seconds(s.timeout) : std::string(" so far");
+      if (takeReset(s, at, what)) {
+        decide(Outcome::Pass, std::max(at, stepStart_), what);
+        return Outcome::Pass;
+      }
+      if (s.timeout && now < stepStart_ + s.timeout) return Outcome::Pending;
+      std::string others;
+      for (const Reset& r : resets_) others += std::string(others.empty() ? "" : ", ") + resetCauseName(r.cause);
+      decide(Outcome::Fail, stepStart_ + s.timeout,
+             "no reset of that cause" + wanted + (others.empty() ? "; none at all" : "; there were: " + others));
+      return Outcome::Fail;
+    }
     case Kind::ExpectNoGuestErrors: {
       const uint64_t count = board_.guestErrorCount();
       if (!count) {
@@ -432,6 +473,7 @@ Picos ScenarioRunner::horizon() const {
   switch (s.kind) {
     case Kind::WaitUart:
     case Kind::WaitPin:
+    case Kind::ExpectReset:
       return eventSeen_ ? board_.now() : stepStart_ + s.timeout;
     case Kind::ExpectNoUart:
     case Kind::Press:

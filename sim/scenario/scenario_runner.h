@@ -97,6 +97,13 @@ class ScenarioRunner {
   std::string windowBytes_;  // expect-no-uart: the bytes in its window
   bool initialLevel_ = false;
   std::vector<PinEdge> edges_;  // expect-pin over a window
+  // Resets of the chip not yet taken by an expect-reset.
+  struct Reset {
+    Picos time;
+    ResetCause cause;
+  };
+  std::vector<Reset> resets_;
+  bool takeReset(const ScenarioStep& s, Picos& at, std::string& what);
   std::vector<Failure> failures_;
   size_t passes_ = 0;
 };

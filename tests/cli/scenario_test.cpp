@@ -180,6 +180,31 @@ TEST(Scenario, UartJudgementsPassAndFailWhereTheyShould) {
   }
 }
 
+// The watchdog image resets twice: its starved watchdog 0, then SYSRESETREQ.
+// A reset waited for is taken with those before it, so each is seen once.
+TEST(Scenario, ResetsAreJudgedByTheirCause) {
+  const struct {
+    std::string steps;
+    int exit;
+    std::string line;
+  } cases[] = {
+      {"  - expect-reset: {cause: watchdog, timeout: 100ms}\n  - expect-reset: {cause: software, timeout: 100ms}\n", 0,
+       "PASS line 4 expect-reset: reset by software (AIRCR.SYSRESETREQ)"},
+      {"  - expect-reset: {cause: software, timeout: 100ms}\n  - expect-reset: {cause: watchdog0}\n", 6,
+       "FAIL line 4 expect-reset: no reset of that cause so far; none at all"},
+      {"  - expect-reset: {cause: debugger, timeout: 100ms}\n", 6,
+       "no reset of that cause within 0.100000 s; there were: watchdog 0, software (AIRCR.SYSRESETREQ)"},
+      {"  - expect-reset: {cause: any}\n", 6, "no reset of that cause so far; none at all"},
+      {"  - expect-reset: {cause: power}\n", 2, "case.yaml:3: cause 'power' is not any, software, watchdog"},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    const Outcome run = runSim({testImagePath("watchdog_reset"), "--scenario", writeScenario(dir, withSteps(c.steps))});
+    EXPECT_EQ(run.exitCode, c.exit) << c.steps << run.out << run.err;
+    EXPECT_NE((run.out + run.err).find(c.line), std::string::npos) << c.steps << "\n" << run.out << run.err;
+  }
+}
+
 TEST(Scenario, CommandLineRulesAreOneLineEach) {
   ScratchDir dir;
   const std::string s = writeScenario(dir, withSteps("  - delay: 1ms\n"));
