@@ -10,7 +10,7 @@ set -euo pipefail
 
 run=(make cmake pkg-config g++
      gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib binutils-arm-none-eabi
-     libunicorn-dev libcapstone-dev libelf-dev libdw-dev)
+     libunicorn-dev libcapstone-dev libelf-dev libdw-dev libyaml-cpp-dev)
 test=(libgtest-dev libunicorn-dev sigrok-cli gtkwave gdb-multiarch python3 python3-serial)
 fuzz=(clang-14 clang libclang-rt-14-dev)
 flash=(openocd)

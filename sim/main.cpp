@@ -11,6 +11,7 @@
 #include "cli/options.h"
 #include "host/console.h"
 #include "host/run.h"
+#include "scenario/scenario.h"
 #include "trace/output_file.h"
 #include "tm4c_sim_version.h"
 
@@ -50,6 +51,8 @@ int main(int argc, char** argv) {
   } catch (const ResourceError& e) {
     return fail(e.what(), exit_code::kResources);
   } catch (const std::invalid_argument& e) {
+    return fail(e.what(), exit_code::kUsage);
+  } catch (const ScenarioError& e) {
     return fail(e.what(), exit_code::kUsage);
   } catch (const ImageError& e) {
     return fail(e.what(), exit_code::kBadInput);

@@ -3,6 +3,7 @@
 // (PN0) is lit while the user switch SW1 (PJ0) is pressed; the console on
 // UART0 (PA0/PA1, the LaunchPad's virtual COM port, 115200 baud 8-N-1)
 // greets, then echoes what it receives, a carriage return as CR LF.
+// `presses` counts the presses of SW1, for a debugger or a test to read.
 //
 // The chip runs on its 16 MHz internal oscillator, as it comes out of reset:
 // no PLL set-up, to keep the example short.
@@ -21,6 +22,7 @@ constexpr uint8_t U0RX_U0TX = (1u << 0) | (1u << 1);  // PA0, PA1
 constexpr uint32_t U0_PIN_FUNCTION = 1;               // PCTL value of U0RX and U0TX
 
 uint32_t millisecondsInHalf;
+bool sw1WasPressed;
 
 void enableClocks() {
   *SYSCTL_RCGCGPIO |= GPIO_A | GPIO_J | GPIO_N;
@@ -70,8 +72,15 @@ void send(const char *text) {
 
 }  // namespace
 
+uint32_t presses;
+
+// Every millisecond: SW1 sampled (a press shorter than a tick may be
+// missed; a bounce longer than one counts twice), D1's blink timed.
 extern "C" void SysTick_Handler(void) {
-  GPIO_PORTN->DATA[LED_D2] = (GPIO_PORTJ->DATA[SW1] & SW1) ? 0 : LED_D2;
+  const bool pressed = !(GPIO_PORTJ->DATA[SW1] & SW1);
+  GPIO_PORTN->DATA[LED_D2] = pressed ? LED_D2 : 0;
+  if (pressed && !sw1WasPressed) ++presses;
+  sw1WasPressed = pressed;
   if (++millisecondsInHalf == BLINK_HALF_MS) {
     millisecondsInHalf = 0;
     GPIO_PORTN->DATA[LED_D1] ^= LED_D1;

@@ -188,8 +188,9 @@ void Board::wirePins(GpioPort& port) {
   // Names made once: pin changes are frequent.
   std::array<std::string, 8> names;
   for (uint8_t pin = 0; pin < names.size(); ++pin) names[pin] = std::string("P") + port.letter() + std::to_string(pin);
-  port.onPinChange = [this, names](uint8_t pin, PinLevel level) {
+  port.onPinChange = [this, names, &port](uint8_t pin, PinLevel level) {
     pendingPinChanges_.push_back(PinChange{scheduler.now(), pinChangeOrder_++, names[pin & 7], level, false});
+    if (stopPin_.port == port.letter() && stopPin_.index == (pin & 7)) requestStop();
   };
   port.onConfigured = [this, names, &port](uint8_t pins) {
     if (configuredListeners_.empty()) return;
@@ -254,6 +255,8 @@ void Board::runUntil(Picos end) {
   while (!halted() && clock.now() < end && !stopRequested_) {
     scheduler.runDue(clock.now());
     deliverPinChanges(clock.now());
+    // An event just run may have asked for the stop.
+    if (stopRequested_) break;
     const Picos next = std::min(scheduler.nextDue(), end);
     CortexM4::State state = cpu.run(clock.cycleAt(next));
     if (state == CortexM4::State::Breakpoint || state == CortexM4::State::Watchpoint ||
@@ -340,6 +343,17 @@ bool Board::runToAddress(uint32_t address, Picos limit) {
   const bool hit = cpu.state() == CortexM4::State::Breakpoint && cpu.pc() == address;
   cpu.clearBreakpoint(address);
   return hit;
+}
+
+std::optional<Board::Register> Board::findRegister(const std::string& name) {
+  const size_t dot = name.find('.');
+  if (dot == std::string::npos) return std::nullopt;
+  for (Peripheral* p : peripherals()) {
+    if (name.compare(0, dot, p->name()) != 0 || p->name().size() != dot) continue;
+    for (const Peripheral::RegisterName& r : p->registerNames())
+      if (name.compare(dot + 1, std::string::npos, r.name) == 0) return Register{p, r.offset};
+  }
+  return std::nullopt;
 }
 
 uint32_t Board::address(const std::string& symbol) const {

@@ -15,6 +15,7 @@
 #include <functional>
 #include <array>
 #include <map>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -116,6 +117,15 @@ class Board : public GuestErrors {
   std::string symbolize(uint32_t address) const { return image_.symbolize(address); }
   const ElfImage& image() const { return image_; }
 
+  // A peripheral's register by name, "PERIPHERAL.REGISTER" as the datasheet
+  // names them ("UART0.CTL", "GPION.DATA", "TIMER2.TAV"); none when the board
+  // has no such register.
+  struct Register {
+    Peripheral* peripheral = nullptr;
+    uint32_t offset = 0;
+  };
+  std::optional<Register> findRegister(const std::string& name);
+
   // Pins by name ("PA1", "PK7").
   PinLevel pin(const std::string& name) const;
   // Whether the chip brings pin `index` of port `port` out: the 128-pin
@@ -129,6 +139,12 @@ class Board : public GuestErrors {
   // span are sorted first).
   using PinListener = std::function<void(Picos, const std::string& pin, PinLevel)>;
   void onPinChange(PinListener listener) { pinListeners_.push_back(std::move(listener)); }
+  // runUntil returns at the first change of pin `index` of port `port`
+  // (then delivered), at the block boundary after it, as after requestStop():
+  // a change is seen promptly, at the same point whether idle loops are
+  // skipped or not. One pin at a time; clearStopAtPinChange() ends it.
+  void stopAtPinChange(char port, unsigned index) { stopPin_ = {port, index}; }
+  void clearStopAtPinChange() { stopPin_ = {}; }
   // A pin the firmware set up as an output or gave to a peripheral (DEN with
   // DIR or AFSEL), with its level then; in time order with the changes.
   void onPinConfigured(PinListener listener) { configuredListeners_.push_back(std::move(listener)); }
@@ -238,6 +254,10 @@ class Board : public GuestErrors {
     bool configured;  // not a change: the pin was set up (onPinConfigured)
   };
   std::vector<PinListener> pinListeners_, configuredListeners_;
+  struct {
+    char port = 0;
+    unsigned index = 0;
+  } stopPin_;
   std::vector<PinChange> pendingPinChanges_;
   uint64_t pinChangeOrder_ = 0;
   std::vector<std::string> guestErrors_;

@@ -8,6 +8,9 @@ constexpr int kOk = 0;              // ran as asked (to --for, or until a signal
 constexpr int kOutputFailed = 4;    // an output (stdout too) could not be written; complete outputs are kept
 constexpr int kGuestError = 5;      // --strict: the firmware made a guest error, which ended the run
 constexpr int kFirmwareFault = 1;   // the firmware halted in a fault or default handler, or locked up
+// A scenario (--scenario) failed: a step's expectation was not met, or a
+// wait timed out; the run was otherwise as asked. Last in precedence.
+constexpr int kScenarioFailed = 6;
 constexpr int kUsage = 2;           // bad command line (unknown or repeated option, bad value, output = input)
 constexpr int kBadInput = 3;        // bad firmware image or --uart0-in file
 constexpr int kInternal = 70;       // a fault of tm4c-sim itself; please report it

@@ -142,6 +142,14 @@ const std::vector<Spec>& specs() {
        "end the run at the first guest error (an access to something not modelled, a bus fault, an "
        "undefined instruction), with exit status 5",
        "guest errors reported, the run goes on", "--strict", [](Options& o, const std::string&, unsigned) { o.strict = true; }},
+      {"--scenario", "FILE.yaml",
+       "run the steps of a scenario against the firmware (wait for UART text, write to a UART, drive and judge "
+       "pins, check memory and registers); one line per step, a verdict, exit status 6 when a step fails; the "
+       "run ends with the scenario unless --for ends it first",
+       "none", "--scenario tests/scenarios/fixture.yaml",
+       [](Options& o, const std::string& v, unsigned) { o.scenarioPath = v; }},
+      {"--junit", "FILE", "write the scenario's verdict as JUnit XML for CI dashboards (needs --scenario)", "none",
+       "--scenario s.yaml --junit report.xml", [](Options& o, const std::string& v, unsigned) { o.junitPath = v; }},
       {"--help", nullptr, "print this help and exit", "", "--help", [](Options& o, const std::string&, unsigned) { o.help = true; }},
       {"--version", nullptr, "print the version and the commit it was built from, and exit", "", "--version",
        [](Options& o, const std::string&, unsigned) { o.version = true; }},
@@ -193,6 +201,7 @@ std::string usageText() {
       {kBadInput, "bad firmware image or --uartN-in file"},
       {kOutputFailed, "an output could not be written, stdout too (run stopped; complete outputs kept)"},
       {kGuestError, "--strict: the firmware made a guest error (reported on stderr); the run ended there"},
+      {kScenarioFailed, "--scenario: a step failed (each step's line on stdout says which and why)"},
       {kInternal, "internal error of tm4c-sim; please report it"},
       {kResources, "the address-space limit (ulimit -v) is too low for the CPU library"},
   };
@@ -225,7 +234,11 @@ Options parseOptions(const std::vector<std::string>& args) {
     unsigned uart = 0;
     const Spec* spec = find(name, uart);
     if (!spec) throw bad("unknown option " + name + "; see tm4c-sim --help");
-    if (!seen.insert(name).second && !spec->repeatable) throw bad(name + " given twice; give each option once");
+    if (!seen.insert(name).second && !spec->repeatable) {
+      if (name == "--scenario")
+        throw bad("--scenario given twice: a run judges one scenario; run tm4c-sim once per scenario file");
+      throw bad(name + " given twice; give each option once");
+    }
     std::string value;
     if (!spec->value) {
       if (equals != std::string::npos) throw bad(name + " takes no value (" + a + "); give it alone");
@@ -248,6 +261,8 @@ Options parseOptions(const std::vector<std::string>& args) {
     throw bad("no firmware file given; usage: tm4c-sim FIRMWARE.elf [options], see --help");
   if (seen.count("--realtime") && seen.count("--no-realtime"))
     throw bad("--realtime and --no-realtime contradict each other; give one");
+  if (!options.junitPath.empty() && options.scenarioPath.empty())
+    throw bad("--junit needs --scenario FILE.yaml: the report is the scenario's verdict");
   if (options.gdbWait && !options.gdbPort) throw bad("--gdb-wait needs --gdb PORT; e.g. --gdb 3333 --gdb-wait");
   if (options.ptyWait && std::none_of(options.uart.begin(), options.uart.end(), [](const UartOptions& u) { return u.pty; }))
     throw bad("--pty-wait needs a terminal to wait for; e.g. --uart0-pty --pty-wait");

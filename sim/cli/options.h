@@ -41,6 +41,8 @@ struct Options {
   std::optional<bool> realtime;     // --realtime / --no-realtime; nullopt = default rule
   bool fastForward = true;          // --no-fast-forward sets false
   std::optional<uint32_t> sramSeed;  // --sram-seed N (decimal or 0x hex): SRAM power-up pattern seed
+  std::string scenarioPath;          // --scenario FILE.yaml: steps judged against the run (exit_code::kScenarioFailed)
+  std::string junitPath;             // --junit FILE: the scenario's verdict as JUnit XML (needs --scenario)
   bool strict = false;               // --strict: the first guest error ends the run (exit_code::kGuestError)
 };
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace tm4c {
 
@@ -65,6 +66,14 @@ class Peripheral {
     (void)offset;
     return false;
   }
+  // The registers by the datasheet's names ("CTL"), for a user who names
+  // one (a scenario's expect-register). Offsets may repeat (a read-only and
+  // a write-only register at one address).
+  struct RegisterName {
+    const char* name;
+    uint32_t offset;
+  };
+  virtual std::vector<RegisterName> registerNames() const { return {}; }
 
  protected:
   void guestError(const std::string& what) { errors_.guestError(name_ + ": " + what); }

@@ -21,6 +21,8 @@
 #include "host/gdb_server.h"
 #include "host/progress.h"
 #include "host/uart_ports.h"
+#include "scenario/junit.h"
+#include "scenario/scenario_runner.h"
 #include "trace/output_file.h"
 #include "trace/pin_trace.h"
 #include "trace/run_summary.h"
@@ -128,7 +130,7 @@ class BuildingBoard {
 
 // Every output can be in the making at once; each needs a slot for its
 // hidden file.
-static_assert(1 + kUartCount + 1 <= kMaxOutputFiles, "the VCD, every UART log and the summary");
+static_assert(1 + kUartCount + 2 <= kMaxOutputFiles, "the VCD, every UART log, the summary and the JUnit report");
 
 ElfImage loadInputs(const Options& options) {
   // Stop signals are handled from the start, before any output file exists.
@@ -137,10 +139,12 @@ ElfImage loadInputs(const Options& options) {
   std::vector<FileRole> files{{"the firmware file", options.firmware, false}};
   for (unsigned n = 0; n < kUartCount; ++n)
     files.push_back({"--uart" + std::to_string(n) + "-in", options.uart[n].inPath, false});
+  files.push_back({"--scenario", options.scenarioPath, false});
   files.push_back({"--vcd", options.vcdPath, true});
   for (unsigned n = 0; n < kUartCount; ++n)
     files.push_back({"--uart" + std::to_string(n) + "-log", options.uart[n].logPath, true});
   files.push_back({"--summary-json", options.summaryJsonPath, true});
+  files.push_back({"--junit", options.junitPath, true});
   refuseSharedFiles(files);
   return ElfImage::load(options.firmware);
 }
@@ -173,6 +177,7 @@ Run::Run(const Options& options) : options_(options), image_(loadInputs(options)
   for (const PinStimulus& stimulus : options.pins) drivePin(*board_, stimulus, note);
   end_ = options.duration.value_or(kNever);
   attachTraces();
+  attachScenario();
   attachHost();
 }
 
@@ -206,7 +211,48 @@ void Run::attachTraces() {
   uarts_->onTransmit = [this](unsigned n, uint8_t byte, Picos t) {
     if (n == 0) stats_.uartByte(t, byte);
     traffic_.sent(n, byte);
+    if (scenario_) scenario_->uartByte(n, byte, t);
   };
+}
+
+// The scenario file was read with the other inputs' checks; its symbols and
+// registers are checked against the image and the board here, before the
+// run starts.
+void Run::attachScenario() {
+  if (options_.scenarioPath.empty()) return;
+  Scenario scenario = loadScenario(options_.scenarioPath);
+  for (const ScenarioStep& s : scenario.steps)
+    if (s.kind == ScenarioStep::Kind::WriteUart && uarts_->hasPty(s.uart))
+      throw std::invalid_argument(scenario.path + ":" + std::to_string(s.line) + ": write-uart sends to UART" +
+                                  std::to_string(s.uart) + ", which --uart" + std::to_string(s.uart) +
+                                  "-pty feeds; a line has one sender: drop one of the two");
+  scenario_ = std::make_unique<ScenarioRunner>(
+      *board_, std::move(scenario),
+      [this](unsigned n, const std::string& bytes, Picos at) { uarts_->write(n, bytes, at); },
+      [this](const std::string& line) { printScenarioLine(line); });
+  if (!options_.junitPath.empty()) junit_ = std::make_unique<OutputFile>(options_.junitPath, "the JUnit report");
+}
+
+void Run::printScenarioLine(const std::string& line) {
+  if (!stdoutError_.empty() || stdoutCut_) return;
+  console::clearStatus();
+  stdoutError_ = console::writeStdout(line + "\n", "the scenario's lines", stdoutCut_);
+  if (!stdoutError_.empty() && !stdoutCut_) note(stdoutError_);
+}
+
+// A scenario the run ended before it was done fails at the step it was on.
+void Run::endScenario() {
+  if (!scenario_) return;
+  Board& board = *board_;
+  if (!scenario_->finished()) {
+    if (board.halted()) scenario_->endRun("the firmware " + board.haltReport());
+    else if (strictStop_) scenario_->endRun("--strict: a guest error ended the run");
+    else if (stopSignal()) scenario_->endRun(std::string(signalName(stopSignal())) + " ended the run");
+    else if (gdb_ && gdb_->killed()) scenario_->endRun("the debugger's kill ended the run");
+    else if (outputFailed()) scenario_->endRun("an output failed, which ended the run");
+    else scenario_->endRun("the run reached its --for " + formatSeconds(end_));
+  }
+  printScenarioLine(scenario_->verdictLine());
 }
 
 // A debugger is an output the user asked for: one that cannot be had ends
@@ -225,6 +271,8 @@ void Run::attachHost() {
 }
 
 bool Run::over() const {
+  if (scenario_ && scenario_->finished()) return true;
+  if (!stdoutError_.empty()) return true;
   if (stopSignal() || board_->now() >= end_ || (gdb_ && gdb_->killed())) return true;
   if (strictStop_) return true;
   for (const OutputFile* o : outputs_)
@@ -269,10 +317,15 @@ void Run::loop() {
       continue;
     }
     if (board.halted() || over()) break;
+    if (scenario_) {
+      scenario_->advance();
+      if (over()) break;
+    }
     uarts_->deliver(board.now());
     const Picos step = paced ? std::min(chunk, uarts_->shortestCharacter().value_or(chunk)) : chunk;
     Picos until = std::min(end_, board.now() + step);
     if (const auto due = uarts_->nextDelivery()) until = std::min(until, *due);
+    if (scenario_) until = std::min(until, std::max(scenario_->horizon(), board.now() + 1));
     if (paced) {
       pacer_.keepUp(board.now(), kPaceSlack);
       if (pacer_.allowed() < until) {
@@ -283,6 +336,7 @@ void Run::loop() {
       }
     }
     board.runUntil(until);
+    if (scenario_) scenario_->advance();
     uarts_->deliver(board.now());
     if (gdb_) gdb_->afterRun();
     for (auto* o : outputs_) o->flushStream();
@@ -311,6 +365,7 @@ int Run::execute() {
   const auto wallStart = std::chrono::steady_clock::now();
   loop();
   drainAfterHalt();
+  endScenario();
   Board& board = *board_;
   const bool killed = gdb_ && gdb_->killed();
   if (gdb_) gdb_->finish(board.halted() ? exit_code::kFirmwareFault : exit_code::kOk);
@@ -334,6 +389,7 @@ int Run::execute() {
     note(summary.outputError + "; the run stopped at virtual " + formatSeconds(board.now()));
     break;
   }
+  if (summary.outputError.empty() && !stdoutError_.empty() && !stdoutCut_) summary.outputError = stdoutError_;
   auto complete = [&](const std::function<void()>& finish) {
     try {
       finish();
@@ -343,6 +399,10 @@ int Run::execute() {
     }
   };
   if (vcd_) complete([&] { vcd_->finish(board.now()); });
+  if (junit_) complete([&] {
+      junit_->write(junitXml(*scenario_));
+      junit_->commit();
+    });
   for (UartLog* log : uarts_->logs()) complete([&] { log->finish(); });
   if (vcd_) summary.vcdMoved = vcd_->moved();
   summary.terminalDrops = uarts_->terminalDrops();
@@ -352,7 +412,7 @@ int Run::execute() {
   summary.haltedAt = haltedAt_;
 
   summary.endedByGuestError = strictStop_;
-  bool streamCut = reportCutStreams(outputs_);
+  bool streamCut = reportCutStreams(outputs_) || stdoutCut_;
   auto status = [&] {
     if (!summary.outputError.empty()) return exit_code::kOutputFailed;
     if (strictStop_) return exit_code::kGuestError;
@@ -361,6 +421,7 @@ int Run::execute() {
     // with or without --for: its output is not whole.
     if (streamCut || (summary.stopSignal && options_.duration)) return exit_code::kSignalBase + stopSignal();
     if (summary.killedByDebugger && options_.duration) return exit_code::kKilledByDebugger;
+    if (scenario_ && !scenario_->passed()) return exit_code::kScenarioFailed;
     return exit_code::kOk;
   };
   summary.exitStatus = status();

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -28,6 +29,7 @@ namespace tm4c {
 class GdbServer;
 class OutputFile;
 class PinTrace;
+class ScenarioRunner;
 class UartPorts;
 class VcdWriter;
 
@@ -57,6 +59,11 @@ class Run {
  private:
   void attachTraces();
   void attachHost();
+  void attachScenario();
+  // The scenario's lines on stdout as they come; the first that cannot be
+  // written fails the run as any output does.
+  void printScenarioLine(const std::string& line);
+  void endScenario();
   void loop();
   bool over() const;
   // Virtual time paced to the wall clock.
@@ -77,6 +84,10 @@ class Run {
   std::unique_ptr<OutputFile> json_;
   std::vector<OutputFile*> outputs_;  // written as the run goes: stopped at the first failure
   std::unique_ptr<GdbServer> gdb_;
+  std::unique_ptr<ScenarioRunner> scenario_;
+  std::unique_ptr<OutputFile> junit_;
+  std::string stdoutError_;
+  bool stdoutCut_ = false;
   StreamStats stats_;
   UartTraffic traffic_;
   Pacer pacer_;

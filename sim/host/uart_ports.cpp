@@ -1,6 +1,7 @@
 #include "host/uart_ports.h"
 
 #include <algorithm>
+#include <deque>
 #include <stdexcept>
 
 #include "cli/input_file.h"
@@ -8,41 +9,54 @@
 
 namespace tm4c {
 
-// An input file's bytes go onto the line from kInputStart on, a character
-// at a time as the partner takes them.
+// Bytes for a UART's receive line: an input file's from kInputStart on, a
+// scenario's from when it writes them; on the line a character at a time as
+// the partner takes them, in the order they were given.
 class UartPorts::Feeder {
  public:
-  Feeder(Board& board, unsigned n, std::optional<double> forcedBaud, std::vector<uint8_t> bytes)
-      : bytes_(std::move(bytes)),
-        partner_(board.scheduler, board.uartRxLines[n], board.uart(n), forcedBaud, [this] { return next(); }) {
-    if (!bytes_.empty()) board.scheduler.at(kInputStart, [this] {
-      started_ = true;
-      partner_.wake();
-    });
+  Feeder(Board& board, unsigned n, std::optional<double> forcedBaud)
+      : board_(board), partner_(board.scheduler, board.uartRxLines[n], board.uart(n), forcedBaud, [this] { return next(); }) {}
+
+  // `bytes` join the line's queue at `from` (now, or a moment to come).
+  void append(std::vector<uint8_t> bytes, Picos from) {
+    if (bytes.empty()) return;
+    size_ += bytes.size();
+    if (from <= board_.now()) return add(bytes);
+    board_.scheduler.at(from, [this, bytes = std::move(bytes)] { add(bytes); });
   }
 
-  size_t size() const { return bytes_.size(); }
-  size_t unsent() const { return bytes_.size() - fed_; }
+  size_t size() const { return size_; }
+  size_t unsent() const { return size_ - fed_; }
 
  private:
+  void add(const std::vector<uint8_t>& bytes) {
+    queue_.insert(queue_.end(), bytes.begin(), bytes.end());
+    partner_.wake();
+  }
   std::optional<uint8_t> next() {
-    if (!started_ || fed_ == bytes_.size()) return std::nullopt;
-    return bytes_[fed_++];
+    if (queue_.empty()) return std::nullopt;
+    const uint8_t byte = queue_.front();
+    queue_.pop_front();
+    ++fed_;
+    return byte;
   }
 
-  std::vector<uint8_t> bytes_;
+  Board& board_;
   UartPartner partner_;
-  size_t fed_ = 0;
-  bool started_ = false;
+  std::deque<uint8_t> queue_;
+  size_t size_ = 0, fed_ = 0;
 };
 
 UartPorts::UartPorts(Board& board, const std::array<UartOptions, kUartCount>& options,
                      const std::function<void(const std::string&)>& note)
     : note_(note), board_(board) {
+  for (unsigned n = 0; n < kUartCount; ++n) baud_[n] = options[n].baud;
   for (unsigned n = 0; n < kUartCount; ++n)
     if (!options[n].inPath.empty())
-      ports_[n].feeder = std::make_unique<Feeder>(
-          board, n, options[n].baud, readUartInput("--uart" + std::to_string(n) + "-in", options[n].inPath));
+    {
+      ports_[n].feeder = std::make_unique<Feeder>(board, n, options[n].baud);
+      ports_[n].feeder->append(readUartInput("--uart" + std::to_string(n) + "-in", options[n].inPath), kInputStart);
+    }
   for (unsigned n = 0; n < kUartCount; ++n)
     if (!options[n].logPath.empty()) ports_[n].log = std::make_unique<UartLog>(options[n].logPath);
   for (unsigned n = 0; n < kUartCount; ++n) {
@@ -67,6 +81,14 @@ UartPorts::UartPorts(Board& board, const std::array<UartOptions, kUartCount>& op
 }
 
 UartPorts::~UartPorts() = default;
+
+bool UartPorts::hasPty(unsigned n) const { return ports_.at(n).pty != nullptr; }
+
+void UartPorts::write(unsigned n, const std::string& bytes, Picos from) {
+  Port& port = ports_.at(n);
+  if (!port.feeder) port.feeder = std::make_unique<Feeder>(board_, n, baud_[n]);
+  port.feeder->append(std::vector<uint8_t>(bytes.begin(), bytes.end()), from);
+}
 
 bool UartPorts::anyPty() const {
   return std::any_of(ports_.begin(), ports_.end(), [](const Port& p) { return p.pty != nullptr; });

@@ -1,6 +1,7 @@
 // What the command line attaches to the UARTs: for each UART n, the bytes of
-// --uartN-in fed into its receive pin from 100 ms on, at the rate and in the
-// format the firmware set (or at --uartN-baud), the --uartN-log of every
+// --uartN-in fed into its receive pin from 100 ms on (and a scenario's
+// write-uart from when it runs), at the rate and in the format the firmware
+// set (or at --uartN-baud), the --uartN-log of every
 // byte it transmits, and the --uartN-pty pseudo-terminal (a terminal that
 // stops reading is said once, and its drops counted).
 #pragma once
@@ -36,6 +37,10 @@ class UartPorts {
   UartPorts& operator=(const UartPorts&) = delete;
 
   bool anyPty() const;
+  bool hasPty(unsigned n) const;
+  // Puts `bytes` on UART n's receive line from `from` on, after what is
+  // queued there already (a scenario's write-uart).
+  void write(unsigned n, const std::string& bytes, Picos from);
   // Every terminal has been opened by a program at least once.
   bool allPtysOpened() const;
   // The terminals' descriptors to wait on, then what they wrote taken, to
@@ -69,6 +74,7 @@ class UartPorts {
   };
   std::function<void(const std::string&)> note_;
   Board& board_;
+  std::array<std::optional<double>, kUartCount> baud_;
   std::array<Port, kUartCount> ports_;
 };
 

@@ -348,3 +348,16 @@ PinLevel GpioPort::level(uint8_t pin) const {
 }
 
 }  // namespace tm4c
+
+namespace tm4c {
+
+std::vector<Peripheral::RegisterName> GpioPort::registerNames() const {
+  using namespace gpio;
+  return {{"DATA", DATA_ALL}, {"DIR", DIR},     {"IS", IS},       {"IBE", IBE},     {"IEV", IEV},   {"IM", IM},
+          {"RIS", RIS},       {"MIS", MIS},     {"ICR", ICR},     {"AFSEL", AFSEL}, {"DR2R", DR2R}, {"DR4R", DR4R},
+          {"DR8R", DR8R},     {"ODR", ODR},     {"PUR", PUR},     {"PDR", PDR},     {"SLR", SLR},   {"DEN", DEN},
+          {"LOCK", LOCK},     {"CR", CR},       {"AMSEL", AMSEL}, {"PCTL", PCTL},   {"ADCCTL", ADCCTL},
+          {"DMACTL", DMACTL}, {"SI", SI},       {"DR12R", DR12R}, {"PP", PP},       {"PC", PC}};
+}
+
+}  // namespace tm4c

@@ -128,6 +128,7 @@ class GpioPort final : public Peripheral {
   void driveExternal(uint8_t pin, std::optional<bool> level);
 
   PinLevel level(uint8_t pin) const;
+  std::vector<RegisterName> registerNames() const override;
 
   // Called once for each pin whose level changed, after the change.
   std::function<void(uint8_t pin, PinLevel level)> onPinChange;

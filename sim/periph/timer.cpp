@@ -355,3 +355,17 @@ void GpTimer::updateIrq() {
 }
 
 }  // namespace tm4c
+
+namespace tm4c {
+
+std::vector<Peripheral::RegisterName> GpTimer::registerNames() const {
+  using namespace gptm;
+  return {{"CFG", CFG},     {"TAMR", TAMR},   {"TBMR", TBMR},   {"CTL", CTL},         {"SYNC", SYNC},
+          {"IMR", IMR},     {"RIS", RIS},     {"MIS", MIS},     {"ICR", ICR},         {"TAILR", TAILR},
+          {"TBILR", TBILR}, {"TAMATCHR", TAMATCHR}, {"TBMATCHR", TBMATCHR}, {"TAPR", TAPR}, {"TBPR", TBPR},
+          {"TAPMR", TAPMR}, {"TBPMR", TBPMR}, {"TAR", TAR},     {"TBR", TBR},         {"TAV", TAV},
+          {"TBV", TBV},     {"RTCPD", RTCPD}, {"TAPS", TAPS},   {"TBPS", TBPS},       {"DMAEV", DMAEV},
+          {"ADCEV", ADCEV}, {"PP", PP},       {"CC", CC}};
+}
+
+}  // namespace tm4c

@@ -144,6 +144,7 @@ class GpTimer final : public Peripheral {
   // changes, reads without a side effect and changes only at an event or a
   // write.
   bool readIsPure(uint32_t offset) const override;
+  std::vector<RegisterName> registerNames() const override;
   void write(uint32_t offset, uint32_t value) override;
   void reset() override;
 

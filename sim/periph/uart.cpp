@@ -543,3 +543,13 @@ void Uart::updateIrq() {
 }
 
 }  // namespace tm4c
+
+namespace tm4c {
+
+std::vector<Peripheral::RegisterName> Uart::registerNames() const {
+  return {{"DR", DR},     {"RSR", RSR},   {"ECR", ECR},   {"FR", FR},     {"ILPR", ILPR},     {"IBRD", IBRD},
+          {"FBRD", FBRD}, {"LCRH", LCRH}, {"CTL", CTL},   {"IFLS", IFLS}, {"IM", IM},         {"RIS", RIS},
+          {"MIS", MIS},   {"ICR", ICR},   {"DMACTL", DMACTL}, {"PP", PP}, {"CC", CC}};
+}
+
+}  // namespace tm4c

@@ -174,6 +174,7 @@ class Uart : public Peripheral {
   // only at the events that start and end characters, never at the quiet
   // bit edges inside one.
   bool readIsPure(uint32_t offset) const override;
+  std::vector<RegisterName> registerNames() const override;
   void write(uint32_t offset, uint32_t value) override;
   void reset() override;
 

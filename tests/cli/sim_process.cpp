@@ -159,18 +159,26 @@ std::vector<size_t> ProgramHeaders::loadedFromFile() const {
   return indices;
 }
 
-std::vector<uint8_t> imageWithCodeAtMain(const std::function<std::vector<uint8_t>(uint32_t main)>& code) {
+std::vector<uint8_t> fixtureWithBytesAt(const std::string& symbol, const std::vector<uint8_t>& bytes) {
   std::vector<uint8_t> elf = readFile(FIXTURE_ELF);
-  const uint32_t main = ElfImage::fromBytes(elf, "fixture.elf").symbol("main")->address & ~1u;
-  const std::vector<uint8_t> bytes = code(main);
+  const auto found = ElfImage::fromBytes(elf, "fixture.elf").symbol(symbol);
+  if (!found) throw std::runtime_error("the fixture has no symbol " + symbol);
+  const uint32_t address = found->address & ~1u;  // a function's Thumb bit
+  // By the address the program runs it at: a variable's initial value is
+  // kept in flash and copied to SRAM, at its segment's file offset all the same.
   ProgramHeaders headers(elf);
   for (size_t i : headers.loadedFromFile()) {
-    const uint32_t start = headers.get(i, ProgramHeaders::PhysAddr), size = headers.get(i, ProgramHeaders::FileSize);
-    if (main < start || main - start + bytes.size() > size) continue;
-    std::copy(bytes.begin(), bytes.end(), elf.begin() + headers.get(i, ProgramHeaders::Offset) + (main - start));
+    const uint32_t start = headers.get(i, ProgramHeaders::VirtAddr), size = headers.get(i, ProgramHeaders::FileSize);
+    if (address < start || address - start + bytes.size() > size) continue;
+    std::copy(bytes.begin(), bytes.end(), elf.begin() + headers.get(i, ProgramHeaders::Offset) + (address - start));
     return elf;
   }
-  throw std::runtime_error("main is not inside a loaded segment");
+  throw std::runtime_error(symbol + " is not inside a segment loaded from the file");
+}
+
+std::vector<uint8_t> imageWithCodeAtMain(const std::function<std::vector<uint8_t>(uint32_t main)>& code) {
+  const uint32_t main = ElfImage::fromBytes(readFile(FIXTURE_ELF), "fixture.elf").symbol("main")->address & ~1u;
+  return fixtureWithBytesAt("main", code(main));
 }
 
 }  // namespace tm4c::cli

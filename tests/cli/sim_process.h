@@ -80,6 +80,10 @@ class ProgramHeaders {
   size_t count_ = 0;
 };
 
+// The fixture image with `bytes` written over the start of what `symbol`
+// names (code, or a variable's initial value), as the image loads it.
+std::vector<uint8_t> fixtureWithBytesAt(const std::string& symbol, const std::vector<uint8_t>& bytes);
+
 // The fixture image with `code` (Thumb halfwords and words, little-endian
 // bytes) written over the start of main; `main` is its address.
 std::vector<uint8_t> imageWithCodeAtMain(const std::function<std::vector<uint8_t>(uint32_t main)>& code);
