@@ -29,6 +29,10 @@ struct Format {
 constexpr Format kSingle{8, 23};
 constexpr Format kHalf{5, 10};
 
+constexpr int kFracBits = 23;      // a single's fraction
+constexpr int kBias = 127;         // a single's exponent bias
+constexpr int kHalfFracBits = 10;  // a half's fraction
+constexpr int kHalfBias = 15;
 constexpr uint32_t kSignBit = 0x80000000u;
 constexpr uint32_t kQuietBit = 0x00400000u;
 constexpr uint32_t kExpMask = 0x7F800000u;
@@ -47,7 +51,7 @@ uint32_t infinity(bool sign) { return zero(sign) | kInfinity; }
 // and says so in IDC.
 Value unpack(uint32_t bits, uint32_t& fpscr) {
   Value v{Kind::Zero, (bits & kSignBit) != 0, 0, 0};
-  const int exp = static_cast<int>((bits & kExpMask) >> 23);
+  const int exp = static_cast<int>((bits & kExpMask) >> kFracBits);
   const uint32_t frac = bits & kFracMask;
   if (exp == 0) {
     if (frac == 0) return v;
@@ -56,14 +60,14 @@ Value unpack(uint32_t bits, uint32_t& fpscr) {
       return v;
     }
     v.kind = Kind::Finite;
-    v.exp = -149;
+    v.exp = 1 - kBias - kFracBits;
     v.mant = frac;
   } else if (exp == 0xFF) {
     v.kind = frac == 0 ? Kind::Infinity : (frac & kQuietBit) ? Kind::QNaN : Kind::SNaN;
   } else {
     v.kind = Kind::Finite;
-    v.exp = exp - 150;
-    v.mant = frac | (1u << 23);
+    v.exp = exp - kBias - kFracBits;
+    v.mant = frac | (1u << kFracBits);
   }
   return v;
 }
@@ -272,7 +276,7 @@ float asFloat(uint32_t bits) {
   return f;
 }
 
-int biasedExponent(uint32_t bits) { return static_cast<int>((bits & kExpMask) >> 23); }
+int biasedExponent(uint32_t bits) { return static_cast<int>((bits & kExpMask) >> kFracBits); }
 bool isNormal(uint32_t bits) { return biasedExponent(bits) != 0 && biasedExponent(bits) != 0xFF; }
 
 bool onHost(uint32_t a, uint32_t b, uint32_t fpscr) {
@@ -375,8 +379,8 @@ uint32_t div(uint32_t a, uint32_t b, uint32_t& fpscr) {
   if (zeroA || infB) return zero(sign);
   // A quotient of at least 40 bits, and the remainder as sticky.
   constexpr int kQuotientBits = 40;
-  normalize(va.mant, va.exp, 23);
-  normalize(vb.mant, vb.exp, 23);
+  normalize(va.mant, va.exp, kFracBits);
+  normalize(vb.mant, vb.exp, kFracBits);
   const uint64_t dividend = va.mant << kQuotientBits;
   return roundSingle(sign, va.exp - vb.exp - kQuotientBits, dividend / vb.mant, dividend % vb.mant != 0, fpscr);
 }
@@ -395,7 +399,7 @@ uint32_t sqrt(uint32_t a, uint32_t& fpscr) {
   // The root of a 62- or 63-bit integer with an even exponent: 31 bits and
   // the remainder as sticky. The host's square root (correctly rounded)
   // only gives the first guess; the integer steps make it exact.
-  normalize(va.mant, va.exp, 23);
+  normalize(va.mant, va.exp, kFracBits);
   if (va.exp & 1) {
     va.mant <<= 1;
     va.exp -= 1;
@@ -543,8 +547,8 @@ uint32_t halfToSingle(uint16_t h, uint32_t& fpscr) {
   }
   if (exp == 0 && frac == 0) return zero(sign);
   // Every half-precision number is a normal single: exact.
-  const uint64_t mant = exp == 0 ? frac : frac | 0x400;
-  return roundSingle(sign, (exp == 0 ? 1 : exp) - 25, mant, false, fpscr);
+  const uint64_t mant = exp == 0 ? frac : frac | (1u << kHalfFracBits);
+  return roundSingle(sign, (exp == 0 ? 1 : exp) - kHalfBias - kHalfFracBits, mant, false, fpscr);
 }
 
 }  // namespace tm4c::vfp

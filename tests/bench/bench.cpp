@@ -25,6 +25,7 @@
 
 #include "../support/hostile_line.h"
 #include "compute_bench.h"
+#include "fpu_bench.h"
 #include "../support/stream_checker.h"
 #include "board/board.h"
 #include "capture_checks.h"
@@ -356,9 +357,10 @@ int main(int argc, char** argv) {
     pacedSessions(ElfImage::load(argv[1]), argv[1]);
     return 0;
   }
-  // `bench FIRMWARE.elf compute`: only the compute benchmark.
+  // `bench FIRMWARE.elf compute`: only the compute benchmark and the FPU's figures.
   if (argc == 3 && std::string(argv[2]) == "compute") {
     computeFigures(TEST_IMAGES_DIR);
+    fpuFigures();
     return 0;
   }
   const std::optional<Picos> perScenario = argc == 3 ? parseDuration(argv[2]) : 10 * 60 * kPicosPerS;
@@ -369,6 +371,7 @@ int main(int argc, char** argv) {
   try {
     const ElfImage image = ElfImage::load(argv[1]);
     computeFigures(TEST_IMAGES_DIR);
+    fpuFigures();
     modeFigures(image);
     hourFigures(image);
     steadyStream(image);

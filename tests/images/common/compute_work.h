@@ -1,7 +1,9 @@
 // The compute benchmark's work, the same source for the board's image
 // (compute.cpp) and QEMU's mps2-an386 (mps2/compute_mps2.cpp): per round a
 // bitwise CRC-32 over 1 KiB, a 16x16 integer matrix product and a loop of
-// single-precision square roots. It touches no peripheral.
+// single-precision square roots. It touches no peripheral, and compiled for
+// the host (IEEE single precision rounding to nearest, as the chip's FPU at
+// reset) it gives the checksum the chip must.
 #pragma once
 
 #include <stdint.h>
@@ -54,10 +56,16 @@ inline uint32_t multiply(Data& d) {
   return sum;
 }
 
+// VSQRT on the chip; the host's correctly rounded square root where the
+// tests compute the expected checksum.
 inline float squareRoot(float x) {
+#if defined(__arm__)
   float root;
   __asm volatile("vsqrt.f32 %0, %1" : "=t"(root) : "t"(x));
   return root;
+#else
+  return __builtin_sqrtf(x);
+#endif
 }
 
 inline float roots(float seed) {

@@ -1,0 +1,3 @@
+#pragma once
+// Host time per floating-point instruction through vfp::execute.
+void fpuFigures();
