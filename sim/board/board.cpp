@@ -78,6 +78,14 @@ Board::Board(const ElfImage& image, BoardConfig config) : image_(image) {
   sysctl.addTenant(flashCtl);
   flashCtl.onIrqChange = [this](bool level) { nvic.setIrqLine(kFlashIrq, level); };
   flashCtl.onBusy = [this](uint32_t from, uint32_t to, Picos until) { cpu.holdFetches(from, to, until); };
+  cpu.mapPeripheral(eeprom, [this] { return sysctl.eepromClocked(); });
+  eeprom.onDone = [this] { flashCtl.eepromDone(); };
+  if (!config.eeprom.empty()) {
+    if (config.eeprom.size() != eeprom::kBytes)
+      throw std::invalid_argument("an EEPROM content of " + std::to_string(config.eeprom.size()) +
+                                  " bytes; the EEPROM holds " + std::to_string(eeprom::kBytes));
+    eeprom.load(config.eeprom);
+  }
   // The fixture's serial lines idle high from power-up.
   portA.driveExternal(kUartWiring[0].rx.pin, true);
   portA.driveExternal(kUartWiring[2].rx.pin, true);
@@ -255,7 +263,7 @@ GpioPort* Board::portOf(char letter) {
 }
 
 std::vector<Peripheral*> Board::peripherals() {
-  std::vector<Peripheral*> all{&sysctl, &nvic, &sysTick, &flashCtl};
+  std::vector<Peripheral*> all{&sysctl, &nvic, &sysTick, &flashCtl, &eeprom};
   all.insert(all.end(), ports_.begin(), ports_.end());
   all.insert(all.end(), uarts_.begin(), uarts_.end());
   all.insert(all.end(), timers_.begin(), timers_.end());

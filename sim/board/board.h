@@ -28,6 +28,7 @@
 #include "cpu/cortex_m4.h"
 #include "cpu/nvic.h"
 #include "cpu/systick.h"
+#include "periph/eeprom.h"
 #include "periph/flash_ctl.h"
 #include "periph/gpio.h"
 #include "periph/sysctl.h"
@@ -53,6 +54,10 @@ struct BoardConfig {
   // its symbols still name addresses. Empty: the image programmed into
   // erased flash (0xFF wherever the image does not fill).
   std::vector<uint8_t> flash{};
+
+  // The EEPROM's words at power-up, eeprom::kBytes bytes little-endian (a
+  // run's saved EEPROM). Empty: erased, every word 0xFFFFFFFF.
+  std::vector<uint8_t> eeprom{};
 };
 
 class Board : public GuestErrors {
@@ -123,6 +128,7 @@ class Board : public GuestErrors {
   std::string symbolize(uint32_t address) const { return image_.symbolize(address); }
   // The whole flash as it is now, kFlashSize bytes.
   std::vector<uint8_t> flashContent() const;
+  std::vector<uint8_t> eepromContent() const { return eeprom.content(); }
   const ElfImage& image() const { return image_; }
 
   // Pins by name ("PA1", "PK7").
@@ -184,6 +190,7 @@ class Board : public GuestErrors {
                               cpu.codeRewritten(a, a + 4);
                             }},
                            *this};
+  Eeprom eeprom{scheduler, *this};
   // GPIO ports A-H and J on their APB apertures, K-Q on the AHB (their only bus).
   GpioPort portA{'A', 0x40004000, *this};
   GpioPort portB{'B', 0x40005000, *this};

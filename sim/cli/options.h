@@ -42,6 +42,7 @@ struct Options {
   bool fastForward = true;          // --no-fast-forward sets false
   std::optional<uint32_t> sramSeed;  // --sram-seed N (decimal or 0x hex): SRAM power-up pattern seed
   std::string flashPath;              // --flash FILE: the flash's content, kept across runs
+  std::string eepromPath;             // --eeprom FILE: the EEPROM's words, kept across runs
   bool strict = false;               // --strict: the first guest error ends the run (exit_code::kGuestError)
 };
 

@@ -128,7 +128,7 @@ class BuildingBoard {
 
 // Every output can be in the making at once; each needs a slot for its
 // hidden file.
-static_assert(1 + kUartCount + 1 + 1 <= kMaxOutputFiles, "the VCD, every UART log, the summary and the flash");
+static_assert(1 + kUartCount + 1 + 2 <= kMaxOutputFiles, "the VCD, every UART log, the summary, flash and EEPROM");
 
 ElfImage loadInputs(const Options& options) {
   // Stop signals are handled from the start, before any output file exists.
@@ -143,6 +143,7 @@ ElfImage loadInputs(const Options& options) {
   files.push_back({"--summary-json", options.summaryJsonPath, true});
   // Read at the start and written at the end: no other output may share it.
   files.push_back({"--flash", options.flashPath, false});
+  files.push_back({"--eeprom", options.eepromPath, false});
   refuseSharedFiles(files);
   return ElfImage::load(options.firmware);
 }
@@ -175,6 +176,7 @@ Run::Run(const Options& options) : options_(options), image_(loadInputs(options)
     config.fastForward = options.fastForward;
     if (options.sramSeed) config.sramSeed = *options.sramSeed;
     if (!options.flashPath.empty()) config.flash = readSavedMemory("--flash", options.flashPath, Board::kFlashSize);
+    if (!options.eepromPath.empty()) config.eeprom = readSavedMemory("--eeprom", options.eepromPath, eeprom::kBytes);
     BuildingBoard building;
     board_.emplace(image_, config);  // checks the image's layout against the chip's memory
   } catch (const ImageError& e) {
@@ -355,6 +357,8 @@ int Run::execute() {
   if (vcd_) complete([&] { vcd_->finish(board.now()); });
   for (UartLog* log : uarts_->logs()) complete([&] { log->finish(); });
   if (!options_.flashPath.empty()) complete([&] { saveMemory(options_.flashPath, "the --flash file", board.flashContent()); });
+  if (!options_.eepromPath.empty())
+    complete([&] { saveMemory(options_.eepromPath, "the --eeprom file", board.eepromContent()); });
   if (vcd_) summary.vcdMoved = vcd_->moved();
   summary.terminalDrops = uarts_->terminalDrops();
   reportRepeats(board);
