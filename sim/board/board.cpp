@@ -36,6 +36,9 @@ constexpr uint8_t kUartFunction = 1;  // PCTL function of every UnRx/UnTx pin ab
 // Timer n's Timer A interrupt number; Timer B's is the next.
 constexpr unsigned kTimerAIrq[] = {19, 21, 23, 35, 63, 65, 98, 100};
 constexpr uint32_t kPeripheralSpaceBase = 0x40000000, kPeripheralSpaceSize = 0x05000000;
+// Bit-band aliases: SRAM's 256 KiB, and the first 1 MiB of peripheral space.
+constexpr uint32_t kSramBitBandAlias = 0x22000000;
+constexpr uint32_t kPeripheralBitBandAlias = 0x42000000, kPeripheralBitBandSize = 0x00100000;
 constexpr uint32_t kPrivatePeripheralBase = 0xE0000000, kPrivatePeripheralSize = 0x00100000;
 
 std::string hex32(uint32_t v) {
@@ -72,6 +75,8 @@ Board::Board(const ElfImage& image, BoardConfig config) : image_(image) {
 
   cpu.mapMemory(kFlashBase, kFlashSize, false, "flash");
   cpu.mapMemory(kSramBase, kSramSize, true, "SRAM");
+  cpu.mapBitBand(kSramBitBandAlias, kSramBase, kSramSize, "SRAM bit-band alias");
+  cpu.mapBitBand(kPeripheralBitBandAlias, kPeripheralSpaceBase, kPeripheralBitBandSize, "peripheral bit-band alias");
   cpu.mapPeripheral(sysctl);
   cpu.mapPeripheral(nvic);
   cpu.mapPeripheral(flashCtl);

@@ -77,6 +77,9 @@ class CortexM4 final : private Exceptions::Core,
   void mapUnmodelled(uint32_t base, uint32_t size, const std::string& name) {
     map_.mapUnmodelled(base, size, name);
   }
+  void mapBitBand(uint32_t aliasBase, uint32_t targetBase, uint32_t targetSize, const std::string& name) {
+    map_.mapBitBand(aliasBase, targetBase, targetSize, name);
+  }
   void writeMemory(uint32_t address, const void* data, size_t size);
   void readMemory(uint32_t address, void* data, size_t size) const override;
 

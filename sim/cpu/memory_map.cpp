@@ -61,7 +61,7 @@ const MemoryMap::Window* MemoryMap::windowAt(uint32_t address) const {
 
 bool MemoryMap::inMemory(uint32_t address) const {
   for (const auto& [from, to] : mapped_)
-    if (address >= from && address < to) return !windowAt(address);
+    if (address >= from && address < to) return !windowAt(address) && !inBitBandAlias(address);
   return false;
 }
 
