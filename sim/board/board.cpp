@@ -33,6 +33,11 @@ constexpr UartWiring kUartWiring[] = {
 };
 constexpr uint8_t kUartFunction = 1;  // PCTL function of every UnRx/UnTx pin above
 
+// The AHB apertures of ports A-H and J: 4 KiB each from 0x40058000, in
+// port order.
+constexpr unsigned kPortsWithTwoApertures = 9;
+constexpr uint32_t kGpioAhbBase = 0x40058000, kGpioWindow = 0x1000;
+
 // Timer n's Timer A interrupt number; Timer B's is the next.
 constexpr unsigned kTimerAIrq[] = {19, 21, 23, 35, 63, 65, 98, 100};
 constexpr uint32_t kPeripheralSpaceBase = 0x40000000, kPeripheralSpaceSize = 0x05000000;
@@ -96,7 +101,7 @@ Board::Board(const ElfImage& image, BoardConfig config) : image_(image) {
   portA.driveExternal(kUartWiring[2].rx.pin, true);
   for (unsigned i = 0; i < kGpioPorts; ++i) {
     GpioPort& port = *ports_[i];
-    cpu.mapPeripheral(port, [this, i] { return sysctl.gpioClocked(i); });
+    mapGpioPort(i);
     port.onIrqChange = [this, irq = kGpioIrq[i]](uint8_t line, bool level) { nvic.setIrqLine(irq + line, level); };
     wirePins(port);
   }
@@ -200,6 +205,31 @@ void Board::loadImage(bool program) {
   }
   if (!flashSegment)
     throw ImageError("no segment loads at 0x00000000: the chip boots from the vector table there");
+}
+
+// Ports A-H and J answer at one of two apertures, as GPIOHBCTL selects; an
+// access at the other is a bus fault. K-Q have only their AHB window.
+void Board::mapGpioPort(unsigned i) {
+  GpioPort& port = *ports_[i];
+  auto clocked = [this, i] { return sysctl.gpioClocked(i); };
+  if (i >= kPortsWithTwoApertures) {
+    cpu.mapPeripheral(port, clocked);
+    return;
+  }
+  const std::string name = port.name();
+  const uint32_t ahb = kGpioAhbBase + i * kGpioWindow;
+  char apbText[16], ahbText[16];
+  std::snprintf(apbText, sizeof apbText, "0x%08X", port.base());
+  std::snprintf(ahbText, sizeof ahbText, "0x%08X", ahb);
+  cpu.mapPeripheral(port, clocked, [this, i, name, ahb = std::string(ahbText)] {
+    return sysctl.gpioOnAhb(i) ? name + " is on the AHB (GPIOHBCTL bit " + std::to_string(i) + " set): reach it at " + ahb
+                               : std::string();
+  });
+  cpu.mapPeripheralAt(port, ahb, clocked, [this, i, name, apb = std::string(apbText)] {
+    return sysctl.gpioOnAhb(i) ? std::string()
+                               : name + " is on the APB (GPIOHBCTL bit " + std::to_string(i) + " clear): reach it at " + apb +
+                                     ", or set the bit first";
+  });
 }
 
 void Board::wireUart(unsigned n) {

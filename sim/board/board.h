@@ -191,7 +191,8 @@ class Board : public GuestErrors {
                             }},
                            *this};
   Eeprom eeprom{scheduler, *this};
-  // GPIO ports A-H and J on their APB apertures, K-Q on the AHB (their only bus).
+  // GPIO ports A-H and J on their APB apertures, and at 0x40058000 + 4 KiB x
+  // n on the AHB once GPIOHBCTL selects it; K-Q on the AHB (their only bus).
   GpioPort portA{'A', 0x40004000, *this};
   GpioPort portB{'B', 0x40005000, *this};
   GpioPort portC{'C', 0x40006000, *this};
@@ -243,6 +244,7 @@ class Board : public GuestErrors {
   void noteHalt(CortexM4::State state);
   void deliverPinChanges(Picos upTo);
   void wirePins(GpioPort& port);
+  void mapGpioPort(unsigned index);
   void wireUart(unsigned n);
   GpioPort* portOf(char letter);
   const GpioPort* portOf(char letter) const;

@@ -51,6 +51,9 @@ class MemoryMap {
     Peripheral* peripheral;
     std::function<bool()> clocked;
     std::string name;
+    // Why the bus refuses the window now (a port reached through the
+    // aperture it is not on), or empty.
+    std::function<std::string()> refused;
     bool clockedOn() const { return !clocked || clocked(); }
   };
 
@@ -62,6 +65,11 @@ class MemoryMap {
   void mapMemory(uint32_t base, uint32_t size, bool writable, const std::string& name);
   void mapPeripheral(Peripheral& peripheral, std::function<bool()> clocked);
   void mapUnmodelled(uint32_t base, uint32_t size, const std::string& name);
+  // The peripheral also at `base` (a second aperture); while `refused`
+  // gives a reason, an access there is a bus fault saying it. `refused` may
+  // be given to a peripheral's own window through mapPeripheral's overload.
+  void mapPeripheralAt(Peripheral& peripheral, uint32_t base, std::function<bool()> clocked,
+                       std::function<std::string()> refused);
   // A bit-band alias (bit_band.cpp): each word of [aliasBase, aliasBase +
   // 32 x targetSize) reads and writes one bit of [targetBase, targetBase +
   // targetSize), SRAM or peripherals, as the architecture defines.

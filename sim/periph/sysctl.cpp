@@ -14,6 +14,9 @@ namespace {
 constexpr uint32_t kGpioPortsPresent = 0x7FFF;
 constexpr uint32_t kUartsPresent = 0xFF;
 constexpr uint32_t kTimersPresent = 0xFF;
+// GPIOHBCTL: ports A-H and J (bits 0-8) choose their aperture; K-Q (bits
+// 9-14) are on the AHB alone and read 1.
+constexpr uint32_t kGpioHbctlSelectable = 0x1FF, kGpioHbctlAhbOnly = 0x7E00;
 constexpr unsigned kGpioPorts = 15;
 constexpr unsigned kUarts = 8;
 constexpr unsigned kTimers = 8;
@@ -78,6 +81,7 @@ void SysCtl::reset() {
   imc_ = 0;
   resc_ = RESC_POR;
   moscctl_ = MOSCCTL_NOXTAL | MOSCCTL_PWRDN;
+  gpiohbctl_ = kGpioHbctlAhbOnly;  // A-H and J on the APB
   rsclkcfg_ = 0;
   memtim0_ = kMemtim0Reset;
   memoryTiming_ = kMemtim0Reset;
@@ -125,6 +129,7 @@ std::optional<uint32_t> SysCtl::registerValue(uint32_t offset) const {
     case MISC: return ris_ & imc_;
     case RESC: return resc_;
     case MOSCCTL: return moscctl_;
+    case GPIOHBCTL: return gpiohbctl_;
     case RSCLKCFG: return rsclkcfg_;
     case MEMTIM0: return memtim0_;
     case DSCLKCFG: return dsclkcfg_;
@@ -162,6 +167,7 @@ void SysCtl::write(uint32_t offset, uint32_t value) {
     case MISC: ris_ &= ~value; return;
     case RESC: resc_ = value; return;
     case MOSCCTL: writeMoscctl(value); return;
+    case GPIOHBCTL: gpiohbctl_ = (value & kGpioHbctlSelectable) | kGpioHbctlAhbOnly; return;
     case RSCLKCFG: writeRsclkcfg(value); return;
     case MEMTIM0: memtim0_ = value; return;
     case DSCLKCFG: dsclkcfg_ = value; return;

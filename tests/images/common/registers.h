@@ -149,3 +149,10 @@ constexpr uint32_t EEPROM_EEDONE_NOPERM = 1u << 4;
 constexpr uint32_t EEPROM_EEPROT_RW_UNLOCKED = 0x0;  // readable; writable when unlocked (with a password)
 
 static EepromRegs *const EEPROM = reinterpret_cast<EepromRegs *>(0x400AF000);
+
+// ---------------------------------------------------------------------------
+// GPIO on the AHB
+// ---------------------------------------------------------------------------
+// GPIOHBCTL (system control 0x06C): bit n puts port n (A-H, J) on the AHB.
+static volatile uint32_t *const SYSCTL_GPIOHBCTL = reinterpret_cast<volatile uint32_t *>(0x400FE06C);
+constexpr uintptr_t GPIO_PORTF_AHB_BASE = 0x4005D000;
