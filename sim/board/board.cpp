@@ -33,9 +33,17 @@ constexpr UartWiring kUartWiring[] = {
 };
 constexpr uint8_t kUartFunction = 1;  // PCTL function of every UnRx/UnTx pin above
 
+// The AHB apertures of ports A-H and J: 4 KiB each from 0x40058000, in
+// port order.
+constexpr unsigned kPortsWithTwoApertures = 9;
+constexpr uint32_t kGpioAhbBase = 0x40058000, kGpioWindow = 0x1000;
+
 // Timer n's Timer A interrupt number; Timer B's is the next.
 constexpr unsigned kTimerAIrq[] = {19, 21, 23, 35, 63, 65, 98, 100};
 constexpr uint32_t kPeripheralSpaceBase = 0x40000000, kPeripheralSpaceSize = 0x05000000;
+// Bit-band aliases: SRAM's 256 KiB, and the first 1 MiB of peripheral space.
+constexpr uint32_t kSramBitBandAlias = 0x22000000;
+constexpr uint32_t kPeripheralBitBandAlias = 0x42000000, kPeripheralBitBandSize = 0x00100000;
 constexpr uint32_t kPrivatePeripheralBase = 0xE0000000, kPrivatePeripheralSize = 0x00100000;
 
 std::string hex32(uint32_t v) {
@@ -82,6 +90,8 @@ Board::Board(const ElfImage& image, BoardConfig config) : image_(image) {
 
   cpu.mapMemory(kFlashBase, kFlashSize, false, "flash");
   cpu.mapMemory(kSramBase, kSramSize, true, "SRAM");
+  cpu.mapBitBand(kSramBitBandAlias, kSramBase, kSramSize, "SRAM bit-band alias");
+  cpu.mapBitBand(kPeripheralBitBandAlias, kPeripheralSpaceBase, kPeripheralBitBandSize, "peripheral bit-band alias");
   cpu.mapPeripheral(sysctl);
   cpu.mapPeripheral(nvic);
   cpu.mapPeripheral(rom);
@@ -95,12 +105,20 @@ Board::Board(const ElfImage& image, BoardConfig config) : image_(image) {
   sysctl.addTenant(flashCtl);
   flashCtl.onIrqChange = [this](bool level) { nvic.setIrqLine(kFlashIrq, level); };
   flashCtl.onBusy = [this](uint32_t from, uint32_t to, Picos until) { cpu.holdFetches(from, to, until); };
+  cpu.mapPeripheral(eeprom, [this] { return sysctl.eepromClocked(); });
+  eeprom.onDone = [this] { flashCtl.eepromDone(); };
+  if (!config.eeprom.empty()) {
+    if (config.eeprom.size() != eeprom::kBytes)
+      throw std::invalid_argument("an EEPROM content of " + std::to_string(config.eeprom.size()) +
+                                  " bytes; the EEPROM holds " + std::to_string(eeprom::kBytes));
+    eeprom.load(config.eeprom);
+  }
   // The fixture's serial lines idle high from power-up.
   portA.driveExternal(kUartWiring[0].rx.pin, true);
   portA.driveExternal(kUartWiring[2].rx.pin, true);
   for (unsigned i = 0; i < kGpioPorts; ++i) {
     GpioPort& port = *ports_[i];
-    cpu.mapPeripheral(port, [this, i] { return sysctl.gpioClocked(i); });
+    mapGpioPort(i);
     port.onIrqChange = [this, irq = kGpioIrq[i]](uint8_t line, bool level) { nvic.setIrqLine(irq + line, level); };
     wirePins(port);
   }
@@ -219,6 +237,31 @@ void Board::loadImage(bool program) {
     throw ImageError("no segment loads at 0x00000000: the chip boots from the vector table there");
 }
 
+// Ports A-H and J answer at one of two apertures, as GPIOHBCTL selects; an
+// access at the other is a bus fault. K-Q have only their AHB window.
+void Board::mapGpioPort(unsigned i) {
+  GpioPort& port = *ports_[i];
+  auto clocked = [this, i] { return sysctl.gpioClocked(i); };
+  if (i >= kPortsWithTwoApertures) {
+    cpu.mapPeripheral(port, clocked);
+    return;
+  }
+  const std::string name = port.name();
+  const uint32_t ahb = kGpioAhbBase + i * kGpioWindow;
+  char apbText[16], ahbText[16];
+  std::snprintf(apbText, sizeof apbText, "0x%08X", port.base());
+  std::snprintf(ahbText, sizeof ahbText, "0x%08X", ahb);
+  cpu.mapPeripheral(port, clocked, [this, i, name, ahb = std::string(ahbText)] {
+    return sysctl.gpioOnAhb(i) ? name + " is on the AHB (GPIOHBCTL bit " + std::to_string(i) + " set): reach it at " + ahb
+                               : std::string();
+  });
+  cpu.mapPeripheralAt(port, ahb, clocked, [this, i, name, apb = std::string(apbText)] {
+    return sysctl.gpioOnAhb(i) ? std::string()
+                               : name + " is on the APB (GPIOHBCTL bit " + std::to_string(i) + " clear): reach it at " + apb +
+                                     ", or set the bit first";
+  });
+}
+
 void Board::wireUart(unsigned n) {
   Uart& u = *uarts_[n];
   const UartWiring& w = kUartWiring[n];
@@ -286,7 +329,7 @@ GpioPort* Board::portOf(char letter) {
 }
 
 std::vector<Peripheral*> Board::peripherals() {
-  std::vector<Peripheral*> all{&sysctl, &nvic, &sysTick, &flashCtl};
+  std::vector<Peripheral*> all{&sysctl, &nvic, &sysTick, &flashCtl, &eeprom};
   all.insert(all.end(), ports_.begin(), ports_.end());
   all.insert(all.end(), uarts_.begin(), uarts_.end());
   all.insert(all.end(), timers_.begin(), timers_.end());

@@ -29,6 +29,7 @@
 #include "cpu/cortex_m4.h"
 #include "cpu/nvic.h"
 #include "cpu/systick.h"
+#include "periph/eeprom.h"
 #include "periph/flash_ctl.h"
 #include "periph/gpio.h"
 #include "periph/rom.h"
@@ -56,6 +57,10 @@ struct BoardConfig {
   // its symbols still name addresses. Empty: the image programmed into
   // erased flash (0xFF wherever the image does not fill).
   std::vector<uint8_t> flash{};
+
+  // The EEPROM's words at power-up, eeprom::kBytes bytes little-endian (a
+  // run's saved EEPROM). Empty: erased, every word 0xFFFFFFFF.
+  std::vector<uint8_t> eeprom{};
 };
 
 // What reset the chip: AIRCR.SYSRESETREQ, a watchdog's second time-out, or a
@@ -139,6 +144,7 @@ class Board : public GuestErrors {
   std::string symbolize(uint32_t address) const { return image_.symbolize(address); }
   // The whole flash as it is now, kFlashSize bytes.
   std::vector<uint8_t> flashContent() const;
+  std::vector<uint8_t> eepromContent() const { return eeprom.content(); }
   const ElfImage& image() const { return image_; }
 
   // A peripheral's register by name, "PERIPHERAL.REGISTER" as the datasheet
@@ -215,7 +221,9 @@ class Board : public GuestErrors {
                               cpu.codeRewritten(a, a + 4);
                             }},
                            *this};
-  // GPIO ports A-H and J on their APB apertures, K-Q on the AHB (their only bus).
+  Eeprom eeprom{scheduler, *this};
+  // GPIO ports A-H and J on their APB apertures, and at 0x40058000 + 4 KiB x
+  // n on the AHB once GPIOHBCTL selects it; K-Q on the AHB (their only bus).
   GpioPort portA{'A', 0x40004000, *this};
   GpioPort portB{'B', 0x40005000, *this};
   GpioPort portC{'C', 0x40006000, *this};
@@ -274,6 +282,7 @@ class Board : public GuestErrors {
   bool waitForWatchdogReset(Picos end);
   void deliverPinChanges(Picos upTo);
   void wirePins(GpioPort& port);
+  void mapGpioPort(unsigned index);
   void wireUart(unsigned n);
   GpioPort* portOf(char letter);
   const GpioPort* portOf(char letter) const;

@@ -44,6 +44,7 @@ struct Options {
   std::string scenarioPath;          // --scenario FILE.yaml: steps judged against the run (exit_code::kScenarioFailed)
   std::string junitPath;             // --junit FILE: the scenario's verdict as JUnit XML (needs --scenario)
   std::string flashPath;              // --flash FILE: the flash's content, kept across runs
+  std::string eepromPath;             // --eeprom FILE: the EEPROM's words, kept across runs
   bool strict = false;               // --strict: the first guest error ends the run (exit_code::kGuestError)
 };
 

@@ -77,6 +77,19 @@ class CortexM4 final : private Exceptions::Core,
   void mapUnmodelled(uint32_t base, uint32_t size, const std::string& name) {
     map_.mapUnmodelled(base, size, name);
   }
+  // The peripheral at a second base too; an access while `refused` gives a
+  // reason is a bus fault.
+  void mapPeripheralAt(Peripheral& peripheral, uint32_t base, std::function<bool()> clocked,
+                       std::function<std::string()> refused) {
+    map_.mapPeripheralAt(peripheral, base, std::move(clocked), std::move(refused));
+  }
+  // `refused` on the peripheral's own window.
+  void mapPeripheral(Peripheral& peripheral, std::function<bool()> clocked, std::function<std::string()> refused) {
+    map_.mapPeripheralAt(peripheral, peripheral.base(), std::move(clocked), std::move(refused));
+  }
+  void mapBitBand(uint32_t aliasBase, uint32_t targetBase, uint32_t targetSize, const std::string& name) {
+    map_.mapBitBand(aliasBase, targetBase, targetSize, name);
+  }
   void writeMemory(uint32_t address, const void* data, size_t size);
   void readMemory(uint32_t address, void* data, size_t size) const override;
 

@@ -24,6 +24,12 @@ void MemoryMap::mapPeripheral(Peripheral& peripheral, std::function<bool()> cloc
   addWindow(peripheral.base(), peripheral.size(), &peripheral, std::move(clocked), peripheral.name());
 }
 
+void MemoryMap::mapPeripheralAt(Peripheral& peripheral, uint32_t base, std::function<bool()> clocked,
+                                std::function<std::string()> refused) {
+  addWindow(base, peripheral.size(), &peripheral, std::move(clocked), peripheral.name());
+  windows_.back()->refused = std::move(refused);
+}
+
 void MemoryMap::mapUnmodelled(uint32_t base, uint32_t size, const std::string& name) {
   const uint64_t end = uint64_t(base) + size;
   std::vector<std::pair<uint32_t, uint32_t>> taken = mapped_;
@@ -42,7 +48,7 @@ void MemoryMap::mapUnmodelled(uint32_t base, uint32_t size, const std::string& n
 
 void MemoryMap::addWindow(uint32_t base, uint32_t size, Peripheral* peripheral, std::function<bool()> clocked,
                           const std::string& name) {
-  windows_.push_back(std::make_unique<Window>(Window{this, base, peripheral, std::move(clocked), name}));
+  windows_.push_back(std::make_unique<Window>(Window{this, base, peripheral, std::move(clocked), name, nullptr}));
   check(uc_mmio_map(uc_, base, size, &MemoryMap::read, windows_.back().get(), &MemoryMap::write,
                     windows_.back().get()),
         "map " + name);
@@ -61,7 +67,7 @@ const MemoryMap::Window* MemoryMap::windowAt(uint32_t address) const {
 
 bool MemoryMap::inMemory(uint32_t address) const {
   for (const auto& [from, to] : mapped_)
-    if (address >= from && address < to) return !windowAt(address);
+    if (address >= from && address < to) return !windowAt(address) && !inBitBandAlias(address);
   return false;
 }
 
@@ -90,6 +96,13 @@ uint64_t MemoryMap::read(uc_engine*, uint64_t offset, unsigned size, void* user)
   if (!w->clockedOn()) {
     map.processor_.busFault(address, false, w->name + "'s clock is gated off");
     return 0;
+  }
+  if (w->refused) {
+    const std::string why = w->refused();
+    if (!why.empty()) {
+      map.processor_.busFault(address, false, why);
+      return 0;
+    }
   }
   if (address >= kPrivatePeripheralBus && !map.processor_.privileged()) {
     map.processor_.busFault(address, false, "unprivileged access to the private peripheral bus");
@@ -123,6 +136,13 @@ void MemoryMap::write(uc_engine*, uint64_t offset, unsigned size, uint64_t value
   if (!w->clockedOn()) {
     map.processor_.busFault(address, true, w->name + "'s clock is gated off");
     return;
+  }
+  if (w->refused) {
+    const std::string why = w->refused();
+    if (!why.empty()) {
+      map.processor_.busFault(address, true, why);
+      return;
+    }
   }
   if (address >= kPrivatePeripheralBus && !map.processor_.privileged()) {
     map.processor_.busFault(address, true, "unprivileged access to the private peripheral bus");

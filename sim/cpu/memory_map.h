@@ -51,6 +51,9 @@ class MemoryMap {
     Peripheral* peripheral;
     std::function<bool()> clocked;
     std::string name;
+    // Why the bus refuses the window now (a port reached through the
+    // aperture it is not on), or empty.
+    std::function<std::string()> refused;
     bool clockedOn() const { return !clocked || clocked(); }
   };
 
@@ -62,6 +65,15 @@ class MemoryMap {
   void mapMemory(uint32_t base, uint32_t size, bool writable, const std::string& name);
   void mapPeripheral(Peripheral& peripheral, std::function<bool()> clocked);
   void mapUnmodelled(uint32_t base, uint32_t size, const std::string& name);
+  // The peripheral also at `base` (a second aperture); while `refused`
+  // gives a reason, an access there is a bus fault saying it. `refused` may
+  // be given to a peripheral's own window through mapPeripheral's overload.
+  void mapPeripheralAt(Peripheral& peripheral, uint32_t base, std::function<bool()> clocked,
+                       std::function<std::string()> refused);
+  // A bit-band alias (bit_band.cpp): each word of [aliasBase, aliasBase +
+  // 32 x targetSize) reads and writes one bit of [targetBase, targetBase +
+  // targetSize), SRAM or peripherals, as the architecture defines.
+  void mapBitBand(uint32_t aliasBase, uint32_t targetBase, uint32_t targetSize, const std::string& name);
 
   // The window at `address`, or none (memory, or nothing mapped).
   const Window* windowAt(uint32_t address) const;
@@ -77,6 +89,17 @@ class MemoryMap {
   static void write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* user);
   void addWindow(uint32_t base, uint32_t size, Peripheral* peripheral, std::function<bool()> clocked,
                  const std::string& name);
+  struct BitBand {
+    MemoryMap* map;
+    uint32_t aliasBase, targetBase, targetSize;
+  };
+  static uint64_t bitBandRead(uc_engine*, uint64_t offset, unsigned size, void* user);
+  static void bitBandWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* user);
+  // The word holding the bit an alias offset names, read and written as the
+  // processor would reach it (memory, or a peripheral's register).
+  uint32_t targetRead(uint32_t address);
+  void targetWrite(uint32_t address, uint32_t word);
+  bool inBitBandAlias(uint32_t address) const;
 
   // For the span of a peripheral access the clock reads the accessing
   // instruction's cycle.
@@ -99,6 +122,7 @@ class MemoryMap {
   GuestErrors& errors_;
   Processor& processor_;
   std::vector<std::unique_ptr<Window>> windows_;
+  std::vector<std::unique_ptr<BitBand>> bitBands_;
   std::vector<std::pair<uint32_t, uint32_t>> mapped_;  // [base, end) of every mapping
 };
 

@@ -130,7 +130,8 @@ class BuildingBoard {
 
 // Every output can be in the making at once; each needs a slot for its
 // hidden file.
-static_assert(1 + kUartCount + 3 <= kMaxOutputFiles, "the VCD, every UART log, the summary, the JUnit report and the flash");
+static_assert(1 + kUartCount + 4 <= kMaxOutputFiles,
+              "the VCD, every UART log, the summary, the JUnit report, the flash and the EEPROM");
 
 ElfImage loadInputs(const Options& options) {
   // Stop signals are handled from the start, before any output file exists.
@@ -147,6 +148,7 @@ ElfImage loadInputs(const Options& options) {
   files.push_back({"--junit", options.junitPath, true});
   // Read at the start and written at the end: no other output may share it.
   files.push_back({"--flash", options.flashPath, false});
+  files.push_back({"--eeprom", options.eepromPath, false});
   refuseSharedFiles(files);
   return ElfImage::load(options.firmware);
 }
@@ -179,6 +181,7 @@ Run::Run(const Options& options) : options_(options), image_(loadInputs(options)
     config.fastForward = options.fastForward;
     if (options.sramSeed) config.sramSeed = *options.sramSeed;
     if (!options.flashPath.empty()) config.flash = readSavedMemory("--flash", options.flashPath, Board::kFlashSize);
+    if (!options.eepromPath.empty()) config.eeprom = readSavedMemory("--eeprom", options.eepromPath, eeprom::kBytes);
     BuildingBoard building;
     board_.emplace(image_, config);  // checks the image's layout against the chip's memory
   } catch (const ImageError& e) {
@@ -423,6 +426,8 @@ int Run::execute() {
     });
   for (UartLog* log : uarts_->logs()) complete([&] { log->finish(); });
   if (!options_.flashPath.empty()) complete([&] { saveMemory(options_.flashPath, "the --flash file", board.flashContent()); });
+  if (!options_.eepromPath.empty())
+    complete([&] { saveMemory(options_.eepromPath, "the --eeprom file", board.eepromContent()); });
   if (vcd_) summary.vcdMoved = vcd_->moved();
   summary.terminalDrops = uarts_->terminalDrops();
   reportRepeats(board);

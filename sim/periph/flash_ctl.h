@@ -138,6 +138,9 @@ class FlashController final : public Peripheral, public SysCtl::Tenant {
   uint32_t sysctlRead(uint32_t offset) const override;
   void sysctlWrite(uint32_t offset, uint32_t value) override;
 
+  // The EEPROM finished a write with its interrupt enabled (FCRIS.ERIS).
+  void eepromDone() { raise(flash::FC_ERIS); }
+
   // An operation runs: instruction fetches from [from, to) wait until `until`.
   std::function<void(uint32_t from, uint32_t to, Picos until)> onBusy;
   std::function<void(bool level)> onIrqChange;

@@ -16,6 +16,9 @@ constexpr uint32_t kUartsPresent = 0xFF;
 constexpr uint32_t kTimersPresent = 0xFF;
 constexpr uint32_t kWatchdogsPresent = 0x3;
 constexpr unsigned kWatchdogs = 2;
+// GPIOHBCTL: ports A-H and J (bits 0-8) choose their aperture; K-Q (bits
+// 9-14) are on the AHB alone and read 1.
+constexpr uint32_t kGpioHbctlSelectable = 0x1FF, kGpioHbctlAhbOnly = 0x7E00;
 constexpr unsigned kGpioPorts = 15;
 constexpr unsigned kUarts = 8;
 constexpr unsigned kTimers = 8;
@@ -80,6 +83,7 @@ void SysCtl::reset() {
   imc_ = 0;
   resc_ = RESC_POR;
   moscctl_ = MOSCCTL_NOXTAL | MOSCCTL_PWRDN;
+  gpiohbctl_ = kGpioHbctlAhbOnly;  // A-H and J on the APB
   rsclkcfg_ = 0;
   memtim0_ = kMemtim0Reset;
   memoryTiming_ = kMemtim0Reset;
@@ -128,6 +132,7 @@ std::optional<uint32_t> SysCtl::registerValue(uint32_t offset) const {
     case MISC: return ris_ & imc_;
     case RESC: return resc_;
     case MOSCCTL: return moscctl_;
+    case GPIOHBCTL: return gpiohbctl_;
     case RSCLKCFG: return rsclkcfg_;
     case MEMTIM0: return memtim0_;
     case DSCLKCFG: return dsclkcfg_;
@@ -173,6 +178,7 @@ void SysCtl::write(uint32_t offset, uint32_t value) {
                    ": only PIOSC (0) is modelled as the alternate clock; Watchdog 1 stays on PIOSC");
       return;
     case MOSCCTL: writeMoscctl(value); return;
+    case GPIOHBCTL: gpiohbctl_ = (value & kGpioHbctlSelectable) | kGpioHbctlAhbOnly; return;
     case RSCLKCFG: writeRsclkcfg(value); return;
     case MEMTIM0: memtim0_ = value; return;
     case DSCLKCFG: dsclkcfg_ = value; return;

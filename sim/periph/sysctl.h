@@ -67,6 +67,7 @@ constexpr uint32_t RIS = 0x050;       // raw interrupt status
 constexpr uint32_t IMC = 0x054;       // interrupt mask control
 constexpr uint32_t MISC = 0x058;      // masked interrupt status and clear
 constexpr uint32_t RESC = 0x05C;      // reset cause
+constexpr uint32_t GPIOHBCTL = 0x06C; // GPIO high-performance bus control
 constexpr uint32_t MOSCCTL = 0x07C;   // main oscillator control
 constexpr uint32_t RSCLKCFG = 0x0B0;  // run and sleep mode clock configuration
 constexpr uint32_t MEMTIM0 = 0x0C0;   // flash and EEPROM memory timing
@@ -208,6 +209,9 @@ class SysCtl final : public Peripheral {
   // `cause` (RESC_SW, RESC_WDT0, RESC_WDT1).
   void resetFor(uint32_t cause);
   bool eepromClocked() const;
+  // GPIOHBCTL: port `port` (index as above) is reached through the AHB
+  // aperture, not the APB. Ports K-Q have only the AHB.
+  bool gpioOnAhb(unsigned port) const { return (gpiohbctl_ >> port) & 1; }
 
   // Registers of another model that the chip places in this window (the
   // flash controller's BOOTCFG and protection registers).
@@ -264,6 +268,7 @@ class SysCtl final : public Peripheral {
   uint32_t imc_ = 0;
   uint32_t resc_ = 0;
   uint32_t moscctl_ = 0;
+  uint32_t gpiohbctl_ = 0;
   uint32_t rsclkcfg_ = 0;
   uint32_t memtim0_ = 0;
   uint32_t memoryTiming_ = 0;  // MEMTIM0 as last applied by RSCLKCFG.MEMTIMU

@@ -125,5 +125,24 @@ TEST(OwnImages, BadPinStimuliAreRefusedInOneLine) {
   }
 }
 
+// Each alias store is one store: PN0 high for the two stores from its set
+// to its clear (2 cycles of 62.5 ns, rounded to the VCD's 1 ns), and PN1,
+// written through DATA's all-masked address, never moves.
+TEST(OwnImages, BitBandStoresToAGpioPinAreSingleEdgesInTheVcd) {
+  ScratchDir dir;
+  const Outcome o = runSim({image("bit_band"), "--for", "1ms", "--vcd", dir / "bits.vcd", "--quiet"});
+  ASSERT_EQ(o.exitCode, 0) << o.err;
+  const auto pn0 = vcdChanges(text(readFile(dir / "bits.vcd")), "PN0");
+  ASSERT_EQ(pn0.size(), 8u) << "floating, made an output low, then three pulses";
+  for (size_t i = 2; i < pn0.size(); i += 2) {
+    EXPECT_EQ(pn0[i].second, '1');
+    EXPECT_EQ(pn0[i + 1].second, '0');
+    EXPECT_EQ(pn0[i + 1].first - pn0[i].first, 125u) << "pulse " << i / 2;
+  }
+  const auto pn1 = vcdChanges(text(readFile(dir / "bits.vcd")), "PN1");
+  ASSERT_EQ(pn1.size(), 2u);
+  EXPECT_EQ(pn1.back().second, '0');
+}
+
 }  // namespace
 }  // namespace tm4c::cli

@@ -1,4 +1,4 @@
-// Memories kept across runs: --flash starts from the file a run left and
+// Memories kept across runs: --flash and --eeprom start from the file a run left and
 // writes the final content back whole, so a settings store counts on from
 // one run to the next; a file of the wrong size is refused before the run.
 #include <gtest/gtest.h>
@@ -16,6 +16,8 @@ std::string image(const std::string& name) { return std::string(TEST_IMAGES_DIR)
 
 constexpr size_t kFlashSize = 1 << 20;
 constexpr size_t kBootCount = 0x00040004;  // the flash_store image's settings record, second word
+constexpr size_t kEepromSize = 6 * 1024;
+constexpr size_t kEepromBootCount = 16 * 4 + 4;  // the eeprom_store image's block 1, word 1
 
 uint32_t wordAt(const std::vector<uint8_t>& bytes, size_t at) {
   return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | uint32_t(bytes[at + 3]) << 24;
@@ -32,6 +34,19 @@ TEST(SavedMemory, FlashFileCarriesASettingsStoreFromRunToRun) {
     EXPECT_EQ(wordAt(content, kBootCount), run);
   }
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"flash.bin"}) << "no temporary file left beside it";
+}
+
+TEST(SavedMemory, EepromFileCarriesASettingsStoreFromRunToRun) {
+  ScratchDir dir;
+  const std::string eeprom = dir / "settings.eeprom";
+  for (uint32_t run = 1; run <= 2; ++run) {
+    const Outcome o = runSim({image("eeprom_store"), "--for", "2ms", "--eeprom", eeprom, "--quiet"});
+    ASSERT_EQ(o.exitCode, exit_code::kOk) << o.err;
+    const std::vector<uint8_t> content = readFile(eeprom);
+    ASSERT_EQ(content.size(), kEepromSize);
+    EXPECT_EQ(wordAt(content, kEepromBootCount), run);
+    EXPECT_EQ(wordAt(content, kEepromSize - 4), 0xFFFFFFFFu) << "words never written stay erased";
+  }
 }
 
 TEST(SavedMemory, FlashFileOfTheWrongSizeIsRefused) {

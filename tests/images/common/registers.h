@@ -118,3 +118,41 @@ constexpr uint32_t FLASH_PROTECT_BLOCK = 2 * 1024;  // one FMPPE bit
 static FlashRegs *const FLASH = reinterpret_cast<FlashRegs *>(0x400FD000);
 // Program enable of the 2 KiB blocks, 32 a register, in system control.
 static volatile uint32_t *const FLASH_FMPPE = reinterpret_cast<volatile uint32_t *>(0x400FE400);
+
+// ---------------------------------------------------------------------------
+// EEPROM
+// ---------------------------------------------------------------------------
+constexpr uint32_t SYSCTL_MODULE_EEPROM = 22;  // RCGCEEPROM, 0x658
+
+struct EepromRegs {
+  volatile uint32_t EESIZE;       // 0x000 size
+  volatile uint32_t EEBLOCK;      // 0x004 current block
+  volatile uint32_t EEOFFSET;     // 0x008 current offset
+  uint32_t reserved0;
+  volatile uint32_t EERDWR;       // 0x010 read/write
+  volatile uint32_t EERDWRINC;    // 0x014 read/write, then the next offset
+  volatile uint32_t EEDONE;       // 0x018 done status
+  volatile uint32_t EESUPP;       // 0x01C support control and status
+  volatile uint32_t EEUNLOCK;     // 0x020 unlock
+  uint32_t reserved1[3];
+  volatile uint32_t EEPROT;       // 0x030 protection
+  volatile uint32_t EEPASS[3];    // 0x034 password
+  volatile uint32_t EEINT;        // 0x040 interrupt
+};
+static_assert(offsetof(EepromRegs, EERDWR) == 0x010);
+static_assert(offsetof(EepromRegs, EEUNLOCK) == 0x020);
+static_assert(offsetof(EepromRegs, EEPROT) == 0x030);
+static_assert(offsetof(EepromRegs, EEINT) == 0x040);
+
+constexpr uint32_t EEPROM_EEDONE_WORKING = 1u << 0;
+constexpr uint32_t EEPROM_EEDONE_NOPERM = 1u << 4;
+constexpr uint32_t EEPROM_EEPROT_RW_UNLOCKED = 0x0;  // readable; writable when unlocked (with a password)
+
+static EepromRegs *const EEPROM = reinterpret_cast<EepromRegs *>(0x400AF000);
+
+// ---------------------------------------------------------------------------
+// GPIO on the AHB
+// ---------------------------------------------------------------------------
+// GPIOHBCTL (system control 0x06C): bit n puts port n (A-H, J) on the AHB.
+static volatile uint32_t *const SYSCTL_GPIOHBCTL = reinterpret_cast<volatile uint32_t *>(0x400FE06C);
+constexpr uintptr_t GPIO_PORTF_AHB_BASE = 0x4005D000;
