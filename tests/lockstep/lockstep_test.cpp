@@ -52,11 +52,13 @@ const char* trapName(Executor::Trap t) {
 // Values that reach the edges: carries, overflows, saturation, shifts of 0 and 32.
 uint32_t interestingValue(std::mt19937& rng) {
   static const uint32_t edges[] = {0, 1, 2, 31, 32, 33, 0x7F, 0x80, 0xFF, 0x7FFF, 0x8000, 0xFFFF, 0x10000,
-                                   0x7FFFFFFF, 0x80000000, 0x80000001, 0xFFFFFFFF, 0xFFFFFFFE, 0x00FF00FF,
-                                   0xFF00FF00, 0x7FFF8000, 0x80007FFF};
-  switch (rng() % 3) {
-    case 0: return edges[rng() % (sizeof edges / sizeof edges[0])];
-    case 1: return rng() & 0xFF;
+                                   0x7FFFFFFF, 0x80000000, 0x80000001, 0xFFFFFFFF, 0xFFFFFFFE,
+                                   // halfword and byte lanes at their limits
+                                   0x00FF00FF, 0xFF00FF00, 0x7FFF8000, 0x80007FFF, 0x80008000, 0x7FFF7FFF,
+                                   0x00010001, 0xFFFF0001, 0x80808080, 0x7F7F7F7F, 0x01010101, 0xFF01FF01};
+  switch (rng() % 4) {
+    case 0: case 1: return edges[rng() % (sizeof edges / sizeof edges[0])];
+    case 2: return rng() & 0xFF;
     default: return rng();
   }
 }
