@@ -103,9 +103,9 @@ const std::vector<Encoding>& encodings() {
        [](const Fields& f) {
          return (f['p'] || f['w']) && !(f['w'] && (f['t'] == f['b'] || f['u'] == f['b'])) && !(f['L'] && f['t'] == f['u']);
        }},
-      {"LDREX", "11101 00 0 0 1 0 1 BBBB | tttt 1111 00000000"},
       // Unicorn's STREX also compares the address and the value its LDREX
       // saw; inside an IT block two instructions may want the base register.
+      {"LDREX", "11101 00 0 0 1 0 1 BBBB | tttt 1111 00000000", E::Outside},
       {"STREX", "11101 00 0 0 1 0 0 BBBB | tttt dddd 00000000", E::Outside,
        [](const Fields& f) { return f['d'] != f['t'] && f['d'] != f['B']; }},
       {"CLREX", "11110 0 1110 1 1 1111 | 10 0 0 1111 0010 1111"},

@@ -50,17 +50,15 @@ const char* trapName(Executor::Trap t) {
 }
 
 // Values that reach the edges: carries, overflows, saturation, shifts of 0 and 32.
-uint32_t interestingValue(std::mt19937& rng) {
+uint32_t interestingValue(std::mt19937& rng, unsigned edgesInFour) {
   static const uint32_t edges[] = {0, 1, 2, 31, 32, 33, 0x7F, 0x80, 0xFF, 0x7FFF, 0x8000, 0xFFFF, 0x10000,
                                    0x7FFFFFFF, 0x80000000, 0x80000001, 0xFFFFFFFF, 0xFFFFFFFE,
                                    // halfword and byte lanes at their limits
                                    0x00FF00FF, 0xFF00FF00, 0x7FFF8000, 0x80007FFF, 0x80008000, 0x7FFF7FFF,
                                    0x00010001, 0xFFFF0001, 0x80808080, 0x7F7F7F7F, 0x01010101, 0xFF01FF01};
-  switch (rng() % 4) {
-    case 0: case 1: return edges[rng() % (sizeof edges / sizeof edges[0])];
-    case 2: return rng() & 0xFF;
-    default: return rng();
-  }
+  const unsigned pick = rng() % 4;
+  if (pick < edgesInFour) return edges[rng() % (sizeof edges / sizeof edges[0])];
+  return pick % 2 ? rng() & 0xFF : rng();
 }
 
 // LDREX and STREX address one word: on the M4 a STREX matches any LDREX,
@@ -74,14 +72,19 @@ size_t governedBy(uint32_t it) { return 4 - static_cast<size_t>(__builtin_ctz(it
 
 class Lockstep {
  public:
-  explicit Lockstep(uint32_t seed) : seed_(seed), rng_(seed), code_(kCodeSize), data_(kDataSize), engine_(bus_) {
+  // The classes whose names `only` lists (all when empty); registers start
+  // at edge values `edgesInFour` times in four.
+  Lockstep(uint32_t seed, std::vector<std::string> only = {}, unsigned edgesInFour = 2)
+      : seed_(seed), rng_(seed), edgesInFour_(edgesInFour), code_(kCodeSize), data_(kDataSize), engine_(bus_) {
+    for (const Encoding& e : encodings())
+      if (only.empty() || std::find(only.begin(), only.end(), e.name) != only.end()) table_.push_back(e);
     engine_.mapMemory(kCodeBase, kCodeSize, code_.data(), false);
     engine_.mapMemory(kDataBase, kDataSize, data_.data(), true);
   }
 
   // Runs `streams` streams; the first difference, described, or "".
   std::string run(int streams) {
-    const auto& table = encodings();
+    const auto& table = table_;
     for (int s = 0; s < streams; ++s) {
       std::string failure = stream(table, s);
       if (!failure.empty()) return failure;
@@ -89,7 +92,6 @@ class Lockstep {
     return "";
   }
 
-  int executed() const { return executed_; }
 
  private:
   struct Step {
@@ -113,8 +115,10 @@ class Lockstep {
 
   // A stream: some instructions, sometimes an IT block and what it governs.
   std::vector<Step> makeStream(const std::vector<Encoding>& table) {
-    std::vector<Step> steps;
-    const int length = 1 + static_cast<int>(rng_() % 12);
+    // CLREX first: Unicorn's monitor outlives a stream.
+    static const Encoding clrex{"CLREX", "11110 0 1110 1 1 1111 | 10 0 0 1111 0010 1111"};
+    std::vector<Step> steps{{&clrex, Instance{0xF3BF8F2F, true, {}}}};
+    const int length = 2 + static_cast<int>(rng_() % 12);
     while (static_cast<int>(steps.size()) < length) {
       if (rng_() % 6 == 0) {
         const uint32_t cond = rng_() % 15;
@@ -173,8 +177,8 @@ class Lockstep {
     reference_->load(kDataBase, data_.data(), data_.size());
 
     CoreState s;
-    for (int i = 0; i < 13; ++i) s.r[i] = interestingValue(rng_);
-    s.r[14] = interestingValue(rng_);
+    for (int i = 0; i < 13; ++i) s.r[i] = interestingValue(rng_, edgesInFour_);
+    s.r[14] = interestingValue(rng_, edgesInFour_);
     s.r[13] = kDataBase + 0x3000;
     s.r[15] = start;
     s.setXpsr((rng_() & 0xF80F0000u) | (1u << 24));
@@ -192,7 +196,7 @@ class Lockstep {
       reference_->setState(stateOf(engine_.state));
       const State before = stateOf(engine_.state);
       Executor::Trap mine = Executor::Trap::None;
-      for (size_t k = i; k <= last && mine == Executor::Trap::None; ++k, ++executed_) mine = engine_.step();
+      for (size_t k = i; k <= last && mine == Executor::Trap::None; ++k) mine = engine_.step();
       Executor::Trap theirs = last == i ? reference_->step() : reference_->runTo(engine_.state.r[15]);
       // The engine stopped inside the block: Unicorn up to there, then the instruction.
       if (last != i && theirs == Executor::Trap::None && Executor::isFault(mine)) theirs = reference_->step();
@@ -244,12 +248,13 @@ class Lockstep {
 
   uint32_t seed_;
   std::mt19937 rng_;
+  unsigned edgesInFour_;
+  std::vector<Encoding> table_;
   std::vector<uint8_t> code_, data_;
   NoBus bus_;
   Executor engine_;
   std::unique_ptr<Reference> reference_ = std::make_unique<Reference>();
   CycleCost disassembler_;
-  int executed_ = 0;
   bool trapped_ = false;
 };
 
@@ -258,13 +263,29 @@ uint32_t seedFromEnvironment(uint32_t fallback) {
   return text ? static_cast<uint32_t>(std::strtoul(text, nullptr, 10)) : fallback;
 }
 
+int streamsFromEnvironment(int fallback) {
+  const char* text = std::getenv("LOCKSTEP_STREAMS");
+  return text ? std::atoi(text) : fallback;
+}
+
 TEST(Lockstep, RandomStreamsOfEveryEncodingClassAgreeWithUnicorn) {
   const uint32_t seed = seedFromEnvironment(std::random_device{}());
   Lockstep lockstep(seed);
-  const char* streams = std::getenv("LOCKSTEP_STREAMS");
-  const std::string failure = lockstep.run(streams ? std::atoi(streams) : 10000);
+  const std::string failure = lockstep.run(streamsFromEnvironment(10000));
   EXPECT_EQ(failure, "") << failure;
-  RecordProperty("instructions", lockstep.executed());
+}
+
+// Saturation, the GE flags and Q reached far more often: only the DSP and
+// saturating classes, from registers at lane limits three times in four.
+TEST(Lockstep, DspAndSaturationAgreeWithUnicornAtTheirEdges) {
+  const uint32_t seed = seedFromEnvironment(std::random_device{}());
+  Lockstep lockstep(seed,
+                    {"parallel add/sub", "QADD/QSUB/QDADD/QDSUB/SEL", "halfword multiply accumulate",
+                     "halfword multiply", "long multiply, divide", "SSAT/USAT", "SSAT16/USAT16", "MSR APSR",
+                     "MRS APSR"},
+                    3);
+  const std::string failure = lockstep.run(streamsFromEnvironment(10000));
+  EXPECT_EQ(failure, "") << failure;
 }
 
 }  // namespace
