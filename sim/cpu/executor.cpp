@@ -68,8 +68,7 @@ void Executor::advanceIt() {
 Executor::Trap Executor::interworkingBranchTo(uint32_t address) {
   if (state.ipsr != 0 && (address >> 28) == 0xF) {
     excReturn_ = address;
-    branched_ = true;
-    target_ = address;
+    branchTo(address);
     return Trap::ExceptionReturn;
   }
   state.thumb = address & 1;  // clear: the next instruction faults (INVSTATE)
