@@ -111,7 +111,6 @@ Executor::Trap Executor::multipleAccess(const Decoded& d) {
   const uint32_t bytes = 4 * static_cast<uint32_t>(__builtin_popcount(list));
   const bool increment = d.form & Decoded::kAdd;
   uint32_t address = increment ? base : base - bytes;
-  if (address & 3) return Trap::Unaligned;
   unprivilegedAccess_ = !state.privileged();
   uint32_t values[16];
   for (unsigned i = 0; i < 16; ++i) {
