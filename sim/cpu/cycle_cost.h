@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include "cpu/cycle_table.h"
+
 namespace tm4c {
 
 struct BlockCost {
@@ -55,7 +57,7 @@ struct BlockCost {
 
 class CycleCost {
  public:
-  static constexpr uint32_t kPipelineRefill = 1;
+  static constexpr uint32_t kPipelineRefill = cycles::kPipelineRefill;
 
   CycleCost();
   ~CycleCost();
