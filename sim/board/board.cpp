@@ -119,6 +119,7 @@ Board::Board(const ElfImage& image, BoardConfig config) : image_(image) {
     dog->onReset = [this, cause = cause] { requestReset(cause); };
   }
   nvic.onSystemResetRequest = [this] { requestReset(ResetCause::Software); };
+  wireAdcs();
   // A clock switch moves the counters' next events in time, not in counts.
   clock.onHzChange([this] {
     sysTick.clockChanged();
@@ -268,6 +269,8 @@ std::vector<Peripheral*> Board::peripherals() {
   all.insert(all.end(), timers_.begin(), timers_.end());
   all.push_back(&watchdog0);
   all.push_back(&watchdog1);
+  all.push_back(&adc0);
+  all.push_back(&adc1);
   return all;
 }
 
@@ -300,6 +303,57 @@ void Board::runUntil(Picos end) {
     takePendingReset();
   }
   deliverPinChanges(clock.now());
+}
+
+// ADC n's sequencers' interrupts, from the datasheet's interrupt table; the
+// timers' and the GPIO pins' ADC triggers reach both modules.
+void Board::wireAdcs() {
+  constexpr unsigned kAdcIrq[] = {14, 46};
+  Adc* adcs[] = {&adc0, &adc1};
+  for (unsigned n = 0; n < 2; ++n) {
+    cpu.mapPeripheral(*adcs[n], [this, n] { return sysctl.adcClocked(n); });
+    adcs[n]->onIrqChange = [this, irq = kAdcIrq[n]](unsigned sequencer, bool level) {
+      nvic.setIrqLine(irq + sequencer, level);
+    };
+    adcs[n]->pinIsAnalog = [this](unsigned channel) {
+      const AnalogInputs::Pin p = AnalogInputs::pinOf(channel);
+      return portOf(p.port)->analogMode(static_cast<uint8_t>(p.index));
+    };
+  }
+  for (GpTimer* t : timers_)
+    t->onAdcTrigger = [this] {
+      adc0.trigger(Adc::Trigger::Timer);
+      adc1.trigger(Adc::Trigger::Timer);
+    };
+  for (GpioPort* port : ports_)
+    port->onAdcTrigger = [this] {
+      adc0.trigger(Adc::Trigger::Gpio);
+      adc1.trigger(Adc::Trigger::Gpio);
+    };
+}
+
+uint64_t Board::adcClockHz(uint32_t cc) const {
+  switch (cc & adc::CC_CS_M) {
+    case adc::CC_CS_SYSPLL:
+      if (auto vco = sysctl.pllVcoHzInUse()) return *vco / (((cc & adc::CC_CLKDIV_M) >> adc::CC_CLKDIV_S) + 1);
+      return clock.hz();
+    case adc::CC_CS_PIOSC: return SysCtl::kPioscHz;
+    case adc::CC_CS_MOSC: return sysctl.moscHz();
+    default: return 0;
+  }
+}
+
+void Board::setAnalog(const std::string& name, double volts) { setAnalogAt(name, volts, now()); }
+
+void Board::setAnalogAt(const std::string& name, double volts, Picos at) {
+  const auto channel = AnalogInputs::channelOf(name);
+  if (!channel) throw std::invalid_argument(name + " has no analog input (AIN0-19 are on PE0-5, PD0-7, PB4-5, PK0-3)");
+  if (at <= now()) {
+    analog.setVolts(*channel, volts);
+    return;
+  }
+  // Quiet: only a conversion sees it, and conversions are events of their own.
+  scheduler.atQuietly(at, [this, c = *channel, volts] { analog.setVolts(c, volts); });
 }
 
 void Board::requestReset(ResetCause cause) {

@@ -304,6 +304,7 @@ void GpioPort::detectEdges(uint32_t before, uint32_t after) {
   const uint32_t rising = ~before & after, falling = before & ~after;
   const uint32_t selected = (ibe_ & (rising | falling)) | (~ibe_ & iev_ & rising) | (~ibe_ & ~iev_ & falling);
   edgeStatus_ |= selected & ~is_ & kPinMask;
+  if ((selected & ~is_ & adcctl_) && onAdcTrigger) onAdcTrigger();
 }
 
 // Level-sensitive pins (IS set) report while at the level IEV selects.

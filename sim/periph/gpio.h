@@ -30,8 +30,11 @@
 // RIS follows the level IEV selects and cannot be cleared.
 // Caveat: edges are seen at once, not through the chip's two-clock input
 // synchroniser; reprogramming IS, IBE or IEV raises no spurious edge.
-// Caveat: drive strength (DR2R/DR4R/DR8R/DR12R, PC), slew rate, analog mode
-// (AMSEL), ADC and DMA triggers and hibernation wake are stored, not acted on.
+// ADC trigger: an edge event on a pin ADCCTL selects fires the ADCs' GPIO
+// trigger (level-sensitive pins trigger nothing). AMSEL tells the ADCs whether
+// an analog input's pin is in analog mode.
+// Caveat: drive strength (DR2R/DR4R/DR8R/DR12R, PC), slew rate, DMA triggers
+// and hibernation wake are stored, not acted on.
 // Caveat: contention is not modelled: a pin the chip drives ignores the
 // outside world's drive.
 // Caveat: a floating input reads 0.
@@ -137,6 +140,10 @@ class GpioPort final : public Peripheral {
   // Interrupt line `line` (0, or the pin on a port with per-pin interrupts
   // and SI.SUM clear) changed level.
   std::function<void(uint8_t line, bool level)> onIrqChange;
+  // An edge event (as IS, IBE and IEV select) on a pin ADCCTL selects: the
+  // ADCs' GPIO trigger.
+  std::function<void()> onAdcTrigger;
+  bool analogMode(uint8_t pin) const { return (amsel_ >> pin) & 1; }
   uint32_t rawInterruptStatus() const { return (edgeStatus_ & ~is_) | levelStatus(); }
 
  private:

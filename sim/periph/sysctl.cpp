@@ -16,6 +16,8 @@ constexpr uint32_t kUartsPresent = 0xFF;
 constexpr uint32_t kTimersPresent = 0xFF;
 constexpr uint32_t kWatchdogsPresent = 0x3;
 constexpr unsigned kWatchdogs = 2;
+constexpr uint32_t kAdcsPresent = 0x3;
+constexpr unsigned kAdcs = 2;
 constexpr unsigned kGpioPorts = 15;
 constexpr unsigned kUarts = 8;
 constexpr unsigned kTimers = 8;
@@ -137,6 +139,7 @@ std::optional<uint32_t> SysCtl::registerValue(uint32_t offset) const {
     case PPUART: return kUartsPresent;
     case PPTIMER: return kTimersPresent;
     case PPWD: return kWatchdogsPresent;
+    case PPADC: return kAdcsPresent;
     case ALTCLKCFG: return altclkcfg_;
   }
   if (offset % 4 == 0) {
@@ -211,6 +214,8 @@ bool SysCtl::uartClocked(unsigned n) const {
 bool SysCtl::timerClocked(unsigned n) const { return n < kTimers && (rcgc_[MODULE_TIMER / 4] >> n) & 1; }
 
 bool SysCtl::watchdogClocked(unsigned n) const { return n < kWatchdogs && (rcgc_[MODULE_WD / 4] >> n) & 1; }
+
+bool SysCtl::adcClocked(unsigned n) const { return n < kAdcs && (rcgc_[MODULE_ADC / 4] >> n) & 1; }
 
 void SysCtl::resetFor(uint32_t cause) {
   const uint32_t sticky = resc_;

@@ -318,8 +318,10 @@ void GpTimer::fire(Half h) {
   const uint64_t offset = c.eventCycle - c.loadCycle;
   const auto match = matchOffset(h);
   const uint32_t timeout = h == A ? INT_TATO : INT_TBTO;
-  if ((c.mode & TnMIE) && match && *match == offset) ris_ |= h == A ? INT_TAM : INT_TBM;
+  uint32_t events = 0;
+  if ((c.mode & TnMIE) && match && *match == offset) ris_ |= events |= h == A ? INT_TAM : INT_TBM;
   if (offset == period(h) - 1) {
+    events |= timeout;
     if (!(c.mode & TnCINTD)) ris_ |= timeout;
     if (c.ilrPending) c.ilr = c.pendingIlr, c.ilrPending = false;
     if ((c.mode & TnMR_M) == TnMR_ONE_SHOT) {
@@ -330,6 +332,7 @@ void GpTimer::fire(Half h) {
       c.loadCycle = c.eventCycle + 1;
     }
   }
+  if ((events & adcev_) && (ctl_ & (h == A ? CTL_TAOTE : CTL_TBOTE)) && onAdcTrigger) onAdcTrigger();
   schedule(h);
   updateIrq();
 }

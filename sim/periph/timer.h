@@ -30,9 +30,11 @@
 //
 // Caveat: capture (TnMR 3), PWM (TnAMS), RTC mode (CFG 1), wait-on-trigger
 // (TnWOT), the alternate clock (CC.ALTCLK), daisy-chained timers, compare
-// actions on the CCP pins (TCACT), the ADC and uDMA triggers and the debug
+// actions on the CCP pins (TCACT), the uDMA trigger and the debug
 // stall (TnSTALL) are not modelled; a firmware selecting one is reported as a
-// guest error. SYNC, DMAEV and ADCEV are stored only.
+// guest error. SYNC and DMAEV are stored only.
+// ADC trigger: with CTL.TnOTE set, each event ADCEV selects (time-out or
+// match, the bits of the interrupt sources) fires the ADCs' timer trigger.
 #pragma once
 
 #include <array>
@@ -105,9 +107,11 @@ constexpr uint32_t TnMR_WRITABLE = 0xFFFF;
 // CTL
 constexpr uint32_t CTL_TAEN = 1u << 0;
 constexpr uint32_t CTL_TASTALL = 1u << 1;
+constexpr uint32_t CTL_TAOTE = 1u << 5;   // Timer A's ADC trigger output enabled
 constexpr uint32_t CTL_RTCEN = 1u << 4;
 constexpr uint32_t CTL_TBEN = 1u << 8;
 constexpr uint32_t CTL_TBSTALL = 1u << 9;
+constexpr uint32_t CTL_TBOTE = 1u << 13;  // Timer B's ADC trigger output enabled
 constexpr uint32_t CTL_WRITABLE = 0x6F7F;
 // Interrupt sources: the same bit in IMR (..IM), RIS (..RIS), MIS (..MIS) and
 // ICR (..CINT).
@@ -152,6 +156,8 @@ class GpTimer final : public Peripheral {
 
   bool irq(Half half) const;
   std::function<void(Half, bool level)> onIrqChange;
+  // The ADC trigger: at a time-out or match ADCEV selects, with TnOTE set.
+  std::function<void()> onAdcTrigger;
 
  private:
   struct Counter {
