@@ -320,6 +320,7 @@ void Board::wireAdcs() {
       return portOf(p.port)->analogMode(static_cast<uint8_t>(p.index));
     };
   }
+  wireTimerPins();
   for (GpTimer* t : timers_)
     t->onAdcTrigger = [this] {
       adc0.trigger(Adc::Trigger::Timer);
@@ -330,6 +331,30 @@ void Board::wireAdcs() {
       adc0.trigger(Adc::Trigger::Gpio);
       adc1.trigger(Adc::Trigger::Gpio);
     };
+}
+
+// The timers' capture/compare pins, function 3 of the datasheet's pin table:
+// Timer n's TnCCP0 (Timer A) and TnCCP1 (Timer B), each on two or three pins.
+void Board::wireTimerPins() {
+  struct CcpPins {
+    const char* ccp0;
+    const char* ccp1;
+  };
+  constexpr uint8_t kCcpFunction = 3;
+  constexpr CcpPins kCcpPins[] = {{"A0 D0 L4", "A1 D1 L5"}, {"A2 D2 L6", "A3 D3 L7"}, {"A4 M0", "A5 M1"},
+                                  {"A6 D4 M2", "A7 D5 M3"}, {"B0 D6 M4", "B1 D7 M5"}, {"B2 M6", "B3 M7"}};
+  for (unsigned n = 0; n < sizeof kCcpPins / sizeof kCcpPins[0]; ++n) {
+    for (GpTimer::Half h : {GpTimer::A, GpTimer::B}) {
+      const std::string pins = h == GpTimer::A ? kCcpPins[n].ccp0 : kCcpPins[n].ccp1;
+      for (size_t at = 0; at + 1 < pins.size(); at += 3) {
+        GpioPort& port = *portOf(pins[at]);
+        const uint8_t pin = static_cast<uint8_t>(pins[at + 1] - '0');
+        GpTimer& t = *timers_[n];
+        port.connectInput(pin, kCcpFunction, t.ccpInput(h));
+        port.connectOutput(pin, kCcpFunction, t.ccpOutput(h), &t.ccpDriving(h));
+      }
+    }
+  }
 }
 
 uint64_t Board::adcClockHz(uint32_t cc) const {

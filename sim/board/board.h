@@ -252,6 +252,7 @@ class Board : public GuestErrors {
   // The ADC clock ADCCC's value `cc` selects, in Hz (0: not running).
   uint64_t adcClockHz(uint32_t cc) const;
   void wireAdcs();
+  void wireTimerPins();
   // Parked in a fault handler with a watchdog armed to reset: the peripherals
   // run on to the reset, up to `end`. Returns whether it came.
   bool waitForWatchdogReset(Picos end);

@@ -242,7 +242,7 @@ PinLevel GpioPort::pinLevel(uint8_t pin) const {
   if (den_ & bit) {
     if (afsel_ & bit) {
       for (const Connection& out : outputs_) {
-        if (out.pin == pin && routed(pin, out.function)) {
+        if (out.pin == pin && routed(pin, out.function) && (!out.enable || out.enable->level())) {
           driven = out.wire->level();
           break;
         }
@@ -324,10 +324,11 @@ void GpioPort::updateIrq() {
     if ((changed >> line) & 1) onIrqChange(line, (lines >> line) & 1);
 }
 
-void GpioPort::connectOutput(uint8_t pin, uint8_t function, Wire& source) {
+void GpioPort::connectOutput(uint8_t pin, uint8_t function, Wire& source, Wire* enable) {
   checkPin(pin);
-  outputs_.push_back({pin, function, &source});
+  outputs_.push_back({pin, function, &source, false, enable});
   source.onChange([this](bool) { update(); });
+  if (enable) enable->onChange([this](bool) { update(); });
   update();
 }
 

@@ -124,7 +124,9 @@ class GpioPort final : public Peripheral {
   char letter() const { return letter_; }
 
   // A peripheral output (U0TX is PA1 function 1): drives the pin while routed.
-  void connectOutput(uint8_t pin, uint8_t function, Wire& source);
+  // With `enable`, the peripheral drives the pin only while it is high (a
+  // timer's CCP pin is an output in PWM mode alone).
+  void connectOutput(uint8_t pin, uint8_t function, Wire& source, Wire* enable = nullptr);
   // A peripheral input (U0RX is PA0 function 1): driven by the port.
   void connectInput(uint8_t pin, uint8_t function, Wire& sink);
   // The outside world drives the pad; nullopt lets go of it.
@@ -152,6 +154,7 @@ class GpioPort final : public Peripheral {
     uint8_t function;
     Wire* wire;
     bool routed = false;  // an input: the port drove the wire at the last update
+    const Wire* enable = nullptr;  // an output driving only while this is high
   };
 
   uint32_t readData(uint32_t offset) const;
