@@ -120,11 +120,13 @@ Board::Board(const ElfImage& image, BoardConfig config) : image_(image) {
   }
   nvic.onSystemResetRequest = [this] { requestReset(ResetCause::Software); };
   wireAdcs();
+  wirePwm();
   // A clock switch moves the counters' next events in time, not in counts.
   clock.onHzChange([this] {
     sysTick.clockChanged();
     for (GpTimer* t : timers_) t->clockChanged();
     watchdog0.clockChanged();
+    pwm0.clockChanged();
   });
   cpu.mapUnmodelled(kPeripheralSpaceBase, kPeripheralSpaceSize, "peripheral space");
   cpu.mapUnmodelled(kPrivatePeripheralBase, kPrivatePeripheralSize, "private peripheral bus");
@@ -269,6 +271,7 @@ std::vector<Peripheral*> Board::peripherals() {
   all.insert(all.end(), timers_.begin(), timers_.end());
   all.push_back(&watchdog0);
   all.push_back(&watchdog1);
+  all.push_back(&pwm0);
   all.push_back(&adc0);
   all.push_back(&adc1);
   return all;
@@ -355,6 +358,18 @@ void Board::wireTimerPins() {
       }
     }
   }
+}
+
+// PWM0's generators' interrupts and its outputs' pins (function 6):
+// M0PWM0-3 PF0-PF3, M0PWM4-5 PG0-PG1, M0PWM6-7 PK4-PK5.
+void Board::wirePwm() {
+  constexpr unsigned kPwmIrq[] = {10, 11, 12, 43};
+  constexpr uint8_t kPwmFunction = 6;
+  constexpr UartPin kPwmPins[] = {{'F', 0}, {'F', 1}, {'F', 2}, {'F', 3}, {'G', 0}, {'G', 1}, {'K', 4}, {'K', 5}};
+  cpu.mapPeripheral(pwm0, [this] { return sysctl.pwmClocked(); });
+  pwm0.onIrqChange = [this, kPwmIrq](unsigned generator, bool level) { nvic.setIrqLine(kPwmIrq[generator], level); };
+  for (unsigned k = 0; k < Pwm::kOutputs; ++k)
+    portOf(kPwmPins[k].port)->connectOutput(kPwmPins[k].pin, kPwmFunction, pwm0.output(k));
 }
 
 uint64_t Board::adcClockHz(uint32_t cc) const {

@@ -32,6 +32,7 @@
 #include "periph/adc.h"
 #include "periph/analog_inputs.h"
 #include "periph/gpio.h"
+#include "periph/pwm.h"
 #include "periph/rom.h"
 #include "periph/sysctl.h"
 #include "periph/timer.h"
@@ -226,6 +227,7 @@ class Board : public GuestErrors {
   GpTimer timer6{"TIMER6", 0x400E0000, clock, scheduler, *this};
   GpTimer timer7{"TIMER7", 0x400E1000, clock, scheduler, *this};
   Rom rom{*this};
+  Pwm pwm0{clock, scheduler, *this};
   AnalogInputs analog;
   Adc adc0{"ADC0", 0x40038000, scheduler, analog, [this](uint32_t cc) { return adcClockHz(cc); }, *this};
   Adc adc1{"ADC1", 0x40039000, scheduler, analog, [this](uint32_t cc) { return adcClockHz(cc); }, *this};
@@ -253,6 +255,7 @@ class Board : public GuestErrors {
   uint64_t adcClockHz(uint32_t cc) const;
   void wireAdcs();
   void wireTimerPins();
+  void wirePwm();
   // Parked in a fault handler with a watchdog armed to reset: the peripherals
   // run on to the reset, up to `end`. Returns whether it came.
   bool waitForWatchdogReset(Picos end);

@@ -91,6 +91,7 @@ constexpr uint32_t MODULE_GPIO = 0x08;
 constexpr uint32_t MODULE_HIB = 0x14;
 constexpr uint32_t MODULE_UART = 0x18;
 constexpr uint32_t MODULE_ADC = 0x38;
+constexpr uint32_t MODULE_PWM = 0x40;
 
 constexpr uint32_t PPGPIO = PP_BLOCK + MODULE_GPIO;
 constexpr uint32_t PPUART = PP_BLOCK + MODULE_UART;
@@ -99,6 +100,8 @@ constexpr uint32_t PPWD = PP_BLOCK + MODULE_WD;
 constexpr uint32_t RCGCWD = RCGC_BLOCK + MODULE_WD;
 constexpr uint32_t PPADC = PP_BLOCK + MODULE_ADC;
 constexpr uint32_t RCGCADC = RCGC_BLOCK + MODULE_ADC;
+constexpr uint32_t PPPWM = PP_BLOCK + MODULE_PWM;
+constexpr uint32_t RCGCPWM = RCGC_BLOCK + MODULE_PWM;
 constexpr uint32_t RCGCTIMER = RCGC_BLOCK + MODULE_TIMER;
 constexpr uint32_t SRGPIO = SR_BLOCK + MODULE_GPIO;
 constexpr uint32_t RCGCGPIO = RCGC_BLOCK + MODULE_GPIO;
@@ -204,6 +207,7 @@ class SysCtl final : public Peripheral {
   bool timerClocked(unsigned n) const;
   bool watchdogClocked(unsigned n) const;
   bool adcClocked(unsigned n) const;
+  bool pwmClocked() const { return rcgc_[sysctl::MODULE_PWM / 4] & 1; }
   // The PLL's VCO frequency while it clocks the system, else nothing.
   std::optional<uint64_t> pllVcoHzInUse() const {
     return source_ == Source::Pll ? std::optional<uint64_t>(pllVcoHz_) : std::nullopt;
