@@ -363,11 +363,11 @@ void Board::wireTimerPins() {
 // PWM0's generators' interrupts and its outputs' pins (function 6):
 // M0PWM0-3 PF0-PF3, M0PWM4-5 PG0-PG1, M0PWM6-7 PK4-PK5.
 void Board::wirePwm() {
-  constexpr unsigned kPwmIrq[] = {10, 11, 12, 43};
+  static constexpr unsigned kPwmIrq[] = {10, 11, 12, 43};
   constexpr uint8_t kPwmFunction = 6;
   constexpr UartPin kPwmPins[] = {{'F', 0}, {'F', 1}, {'F', 2}, {'F', 3}, {'G', 0}, {'G', 1}, {'K', 4}, {'K', 5}};
   cpu.mapPeripheral(pwm0, [this] { return sysctl.pwmClocked(); });
-  pwm0.onIrqChange = [this, kPwmIrq](unsigned generator, bool level) { nvic.setIrqLine(kPwmIrq[generator], level); };
+  pwm0.onIrqChange = [this](unsigned generator, bool level) { nvic.setIrqLine(kPwmIrq[generator], level); };
   for (unsigned k = 0; k < Pwm::kOutputs; ++k)
     portOf(kPwmPins[k].port)->connectOutput(kPwmPins[k].pin, kPwmFunction, pwm0.output(k));
 }

@@ -14,7 +14,6 @@ constexpr uint32_t kSspriReset = 0x3210;
 constexpr uint32_t kSspriBits = 0x3333;
 constexpr uint32_t kPcReset = 0x7;  // 1 Msps
 constexpr uint64_t kMaxAdcClockHz = 32'000'000;
-constexpr uint64_t kPioscHz = 16'000'000;
 constexpr int kCodes = 4096;
 constexpr int kMaxCode = kCodes - 1;
 
