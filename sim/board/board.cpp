@@ -141,11 +141,14 @@ Board::Board(const ElfImage& image, BoardConfig config) : image_(image) {
     dog->onReset = [this, cause = cause] { requestReset(cause); };
   }
   nvic.onSystemResetRequest = [this] { requestReset(ResetCause::Software); };
+  wireAdcs();
+  wirePwm();
   // A clock switch moves the counters' next events in time, not in counts.
   clock.onHzChange([this] {
     sysTick.clockChanged();
     for (GpTimer* t : timers_) t->clockChanged();
     watchdog0.clockChanged();
+    pwm0.clockChanged();
   });
   cpu.mapUnmodelled(kPeripheralSpaceBase, kPeripheralSpaceSize, "peripheral space");
   cpu.mapUnmodelled(kPrivatePeripheralBase, kPrivatePeripheralSize, "private peripheral bus");
@@ -335,6 +338,9 @@ std::vector<Peripheral*> Board::peripherals() {
   all.insert(all.end(), timers_.begin(), timers_.end());
   all.push_back(&watchdog0);
   all.push_back(&watchdog1);
+  all.push_back(&pwm0);
+  all.push_back(&adc0);
+  all.push_back(&adc1);
   return all;
 }
 
@@ -369,6 +375,94 @@ void Board::runUntil(Picos end) {
     takePendingReset();
   }
   deliverPinChanges(clock.now());
+}
+
+// ADC n's sequencers' interrupts, from the datasheet's interrupt table; the
+// timers' and the GPIO pins' ADC triggers reach both modules.
+void Board::wireAdcs() {
+  constexpr unsigned kAdcIrq[] = {14, 46};
+  Adc* adcs[] = {&adc0, &adc1};
+  for (unsigned n = 0; n < 2; ++n) {
+    cpu.mapPeripheral(*adcs[n], [this, n] { return sysctl.adcClocked(n); });
+    adcs[n]->onIrqChange = [this, irq = kAdcIrq[n]](unsigned sequencer, bool level) {
+      nvic.setIrqLine(irq + sequencer, level);
+    };
+    adcs[n]->pinIsAnalog = [this](unsigned channel) {
+      const AnalogInputs::Pin p = AnalogInputs::pinOf(channel);
+      return portOf(p.port)->analogMode(static_cast<uint8_t>(p.index));
+    };
+  }
+  wireTimerPins();
+  for (GpTimer* t : timers_)
+    t->onAdcTrigger = [this] {
+      adc0.trigger(Adc::Trigger::Timer);
+      adc1.trigger(Adc::Trigger::Timer);
+    };
+  for (GpioPort* port : ports_)
+    port->onAdcTrigger = [this] {
+      adc0.trigger(Adc::Trigger::Gpio);
+      adc1.trigger(Adc::Trigger::Gpio);
+    };
+}
+
+// The timers' capture/compare pins, function 3 of the datasheet's pin table:
+// Timer n's TnCCP0 (Timer A) and TnCCP1 (Timer B), each on two or three pins.
+void Board::wireTimerPins() {
+  struct CcpPins {
+    const char* ccp0;
+    const char* ccp1;
+  };
+  constexpr uint8_t kCcpFunction = 3;
+  constexpr CcpPins kCcpPins[] = {{"A0 D0 L4", "A1 D1 L5"}, {"A2 D2 L6", "A3 D3 L7"}, {"A4 M0", "A5 M1"},
+                                  {"A6 D4 M2", "A7 D5 M3"}, {"B0 D6 M4", "B1 D7 M5"}, {"B2 M6", "B3 M7"}};
+  for (unsigned n = 0; n < sizeof kCcpPins / sizeof kCcpPins[0]; ++n) {
+    for (GpTimer::Half h : {GpTimer::A, GpTimer::B}) {
+      const std::string pins = h == GpTimer::A ? kCcpPins[n].ccp0 : kCcpPins[n].ccp1;
+      for (size_t at = 0; at + 1 < pins.size(); at += 3) {
+        GpioPort& port = *portOf(pins[at]);
+        const uint8_t pin = static_cast<uint8_t>(pins[at + 1] - '0');
+        GpTimer& t = *timers_[n];
+        port.connectInput(pin, kCcpFunction, t.ccpInput(h));
+        port.connectOutput(pin, kCcpFunction, t.ccpOutput(h), &t.ccpDriving(h));
+      }
+    }
+  }
+}
+
+// PWM0's generators' interrupts and its outputs' pins (function 6):
+// M0PWM0-3 PF0-PF3, M0PWM4-5 PG0-PG1, M0PWM6-7 PK4-PK5.
+void Board::wirePwm() {
+  static constexpr unsigned kPwmIrq[] = {10, 11, 12, 43};
+  constexpr uint8_t kPwmFunction = 6;
+  constexpr UartPin kPwmPins[] = {{'F', 0}, {'F', 1}, {'F', 2}, {'F', 3}, {'G', 0}, {'G', 1}, {'K', 4}, {'K', 5}};
+  cpu.mapPeripheral(pwm0, [this] { return sysctl.pwmClocked(); });
+  pwm0.onIrqChange = [this](unsigned generator, bool level) { nvic.setIrqLine(kPwmIrq[generator], level); };
+  for (unsigned k = 0; k < Pwm::kOutputs; ++k)
+    portOf(kPwmPins[k].port)->connectOutput(kPwmPins[k].pin, kPwmFunction, pwm0.output(k));
+}
+
+uint64_t Board::adcClockHz(uint32_t cc) const {
+  switch (cc & adc::CC_CS_M) {
+    case adc::CC_CS_SYSPLL:
+      if (auto vco = sysctl.pllVcoHzInUse()) return *vco / (((cc & adc::CC_CLKDIV_M) >> adc::CC_CLKDIV_S) + 1);
+      return clock.hz();
+    case adc::CC_CS_PIOSC: return SysCtl::kPioscHz;
+    case adc::CC_CS_MOSC: return sysctl.moscHz();
+    default: return 0;
+  }
+}
+
+void Board::setAnalog(const std::string& name, double volts) { setAnalogAt(name, volts, now()); }
+
+void Board::setAnalogAt(const std::string& name, double volts, Picos at) {
+  const auto channel = AnalogInputs::channelOf(name);
+  if (!channel) throw std::invalid_argument(name + " has no analog input (AIN0-19 are on PE0-5, PD0-7, PB4-5, PK0-3)");
+  if (at <= now()) {
+    analog.setVolts(*channel, volts);
+    return;
+  }
+  // Quiet: only a conversion sees it, and conversions are events of their own.
+  scheduler.atQuietly(at, [this, c = *channel, volts] { analog.setVolts(c, volts); });
 }
 
 void Board::requestReset(ResetCause cause) {

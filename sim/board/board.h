@@ -31,7 +31,10 @@
 #include "cpu/systick.h"
 #include "periph/eeprom.h"
 #include "periph/flash_ctl.h"
+#include "periph/adc.h"
+#include "periph/analog_inputs.h"
 #include "periph/gpio.h"
+#include "periph/pwm.h"
 #include "periph/rom.h"
 #include "periph/sysctl.h"
 #include "periph/timer.h"
@@ -158,6 +161,13 @@ class Board : public GuestErrors {
 
   // Pins by name ("PA1", "PK7").
   PinLevel pin(const std::string& name) const;
+  // The outside world's voltage on analog input pin `name` ("PE3": AIN0),
+  // from now on, or from time `at` (not before now). Throws
+  // std::invalid_argument for a pin with no analog input.
+  void setAnalog(const std::string& name, double volts);
+  void setAnalogAt(const std::string& name, double volts, Picos at);
+  // The die temperature the internal sensor reports (25 degrees C unless set).
+  void setDieTemperature(double celsius) { analog.setDieCelsius(celsius); }
   // Whether the chip brings pin `index` of port `port` out: the 128-pin
   // package has PA0-7, PB0-5, PC0-7, PD0-7, PE0-5, PF0-4, PG0-1, PH0-3,
   // PJ0-1, PK0-7, PL0-7, PM0-7, PN0-5, PP0-5 and PQ0-4.
@@ -256,6 +266,10 @@ class Board : public GuestErrors {
   GpTimer timer6{"TIMER6", 0x400E0000, clock, scheduler, *this};
   GpTimer timer7{"TIMER7", 0x400E1000, clock, scheduler, *this};
   Rom rom{*this};
+  Pwm pwm0{clock, scheduler, *this};
+  AnalogInputs analog;
+  Adc adc0{"ADC0", 0x40038000, scheduler, analog, [this](uint32_t cc) { return adcClockHz(cc); }, *this};
+  Adc adc1{"ADC1", 0x40039000, scheduler, analog, [this](uint32_t cc) { return adcClockHz(cc); }, *this};
   Watchdog watchdog0{"WATCHDOG0", 0x40000000, Watchdog::Clock::System, clock, scheduler, *this};
   Watchdog watchdog1{"WATCHDOG1", 0x40001000, Watchdog::Clock::Piosc, clock, scheduler, *this};
   CortexM4 cpu{clock, nvic, *this};
@@ -277,6 +291,11 @@ class Board : public GuestErrors {
   void fillSram(uint32_t seed);
   void noteHalt(CortexM4::State state);
   void takePendingReset();
+  // The ADC clock ADCCC's value `cc` selects, in Hz (0: not running).
+  uint64_t adcClockHz(uint32_t cc) const;
+  void wireAdcs();
+  void wireTimerPins();
+  void wirePwm();
   // Parked in a fault handler with a watchdog armed to reset: the peripherals
   // run on to the reset, up to `end`. Returns whether it came.
   bool waitForWatchdogReset(Picos end);

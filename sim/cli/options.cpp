@@ -124,6 +124,28 @@ const std::vector<Spec>& specs() {
        "final content is written back to FILE",
        "EEPROM starts erased, not kept", "--eeprom settings.eeprom",
        [](Options& o, const std::string& v, unsigned) { o.eepromPath = v; }},
+      {"--analog", "PIN=VOLTS@TIME,...|PIN=FILE",
+       "set an analog input pin's voltage over time (AIN0-19: PE0-5, PD0-7, PB4-5, PK0-3), converted against "
+       "the reference the firmware chose; or read TIME VOLTS lines from FILE; once per pin",
+       "0 V", "--analog PE3=1.65V@0,0.5V@10ms",
+       [](Options& o, const std::string& v, unsigned) {
+         AnalogStimulus stimulus = parseAnalogStimulus(v);
+         for (const auto& other : o.analog)
+           if (other.pin == stimulus.pin)
+             throw bad("--analog " + stimulus.pin + " given twice; list all its voltages in one --analog");
+         o.analog.push_back(std::move(stimulus));
+       },
+       true},
+      {"--die-temp", "CELSIUS", "the die temperature the ADC's internal sensor reports (-40 to 125)", "25",
+       "--die-temp 60",
+       [](Options& o, const std::string& v, unsigned) {
+         char* end = nullptr;
+         const double c = std::strtod(v.c_str(), &end);
+         if (v.empty() || *end || !(c >= -40 && c <= 125))
+           throw bad("--die-temp " + v + ": not a temperature the chip runs at; give degrees C, -40 to 125, "
+                     "e.g. --die-temp 60");
+         o.dieCelsius = c;
+       }},
       {"--summary-json", "FILE", "write the summary's figures as JSON, for scripts and CI", "none",
        "--summary-json run.json", [](Options& o, const std::string& v, unsigned) { o.summaryJsonPath = v; }},
       {"--quiet", nullptr, "no summary; errors and guest errors still go to stderr", "summary on stdout", "--quiet",

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/analog_stimulus.h"
 #include "cli/pin_stimulus.h"
 #include "cli/trace_selection.h"
 #include "core/duration.h"
@@ -31,6 +32,8 @@ struct Options {
   TraceSelection trace;            // --trace LIST: the pins traced (default: those the firmware configures)
   std::array<UartOptions, kUartCount> uart;
   std::vector<PinStimulus> pins;   // --pin, once per pin
+  std::vector<AnalogStimulus> analog;  // --analog, once per pin
+  std::optional<double> dieCelsius;    // --die-temp: what the ADC's temperature sensor reports
   std::string summaryJsonPath;     // --summary-json FILE
   bool quiet = false;
   bool help = false;

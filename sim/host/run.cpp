@@ -188,6 +188,11 @@ Run::Run(const Options& options) : options_(options), image_(loadInputs(options)
     throw ImageError(options.firmware + ": " + e.what());
   }
   for (const PinStimulus& stimulus : options.pins) drivePin(*board_, stimulus, note);
+  for (AnalogStimulus stimulus : options.analog) {
+    readAnalogSamples(stimulus);
+    driveAnalog(*board_, stimulus);
+  }
+  if (options.dieCelsius) board_->setDieTemperature(*options.dieCelsius);
   end_ = options.duration.value_or(kNever);
   attachTraces();
   attachScenario();

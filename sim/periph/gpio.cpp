@@ -242,7 +242,7 @@ PinLevel GpioPort::pinLevel(uint8_t pin) const {
   if (den_ & bit) {
     if (afsel_ & bit) {
       for (const Connection& out : outputs_) {
-        if (out.pin == pin && routed(pin, out.function)) {
+        if (out.pin == pin && routed(pin, out.function) && (!out.enable || out.enable->level())) {
           driven = out.wire->level();
           break;
         }
@@ -304,6 +304,7 @@ void GpioPort::detectEdges(uint32_t before, uint32_t after) {
   const uint32_t rising = ~before & after, falling = before & ~after;
   const uint32_t selected = (ibe_ & (rising | falling)) | (~ibe_ & iev_ & rising) | (~ibe_ & ~iev_ & falling);
   edgeStatus_ |= selected & ~is_ & kPinMask;
+  if ((selected & ~is_ & adcctl_) && onAdcTrigger) onAdcTrigger();
 }
 
 // Level-sensitive pins (IS set) report while at the level IEV selects.
@@ -323,10 +324,11 @@ void GpioPort::updateIrq() {
     if ((changed >> line) & 1) onIrqChange(line, (lines >> line) & 1);
 }
 
-void GpioPort::connectOutput(uint8_t pin, uint8_t function, Wire& source) {
+void GpioPort::connectOutput(uint8_t pin, uint8_t function, Wire& source, Wire* enable) {
   checkPin(pin);
-  outputs_.push_back({pin, function, &source});
+  outputs_.push_back({pin, function, &source, false, enable});
   source.onChange([this](bool) { update(); });
+  if (enable) enable->onChange([this](bool) { update(); });
   update();
 }
 

@@ -30,8 +30,11 @@
 // RIS follows the level IEV selects and cannot be cleared.
 // Caveat: edges are seen at once, not through the chip's two-clock input
 // synchroniser; reprogramming IS, IBE or IEV raises no spurious edge.
-// Caveat: drive strength (DR2R/DR4R/DR8R/DR12R, PC), slew rate, analog mode
-// (AMSEL), ADC and DMA triggers and hibernation wake are stored, not acted on.
+// ADC trigger: an edge event on a pin ADCCTL selects fires the ADCs' GPIO
+// trigger (level-sensitive pins trigger nothing). AMSEL tells the ADCs whether
+// an analog input's pin is in analog mode.
+// Caveat: drive strength (DR2R/DR4R/DR8R/DR12R, PC), slew rate, DMA triggers
+// and hibernation wake are stored, not acted on.
 // Caveat: contention is not modelled: a pin the chip drives ignores the
 // outside world's drive.
 // Caveat: a floating input reads 0.
@@ -121,7 +124,9 @@ class GpioPort final : public Peripheral {
   char letter() const { return letter_; }
 
   // A peripheral output (U0TX is PA1 function 1): drives the pin while routed.
-  void connectOutput(uint8_t pin, uint8_t function, Wire& source);
+  // With `enable`, the peripheral drives the pin only while it is high (a
+  // timer's CCP pin is an output in PWM mode alone).
+  void connectOutput(uint8_t pin, uint8_t function, Wire& source, Wire* enable = nullptr);
   // A peripheral input (U0RX is PA0 function 1): driven by the port.
   void connectInput(uint8_t pin, uint8_t function, Wire& sink);
   // The outside world drives the pad; nullopt lets go of it.
@@ -138,6 +143,10 @@ class GpioPort final : public Peripheral {
   // Interrupt line `line` (0, or the pin on a port with per-pin interrupts
   // and SI.SUM clear) changed level.
   std::function<void(uint8_t line, bool level)> onIrqChange;
+  // An edge event (as IS, IBE and IEV select) on a pin ADCCTL selects: the
+  // ADCs' GPIO trigger.
+  std::function<void()> onAdcTrigger;
+  bool analogMode(uint8_t pin) const { return (amsel_ >> pin) & 1; }
   uint32_t rawInterruptStatus() const { return (edgeStatus_ & ~is_) | levelStatus(); }
 
  private:
@@ -146,6 +155,7 @@ class GpioPort final : public Peripheral {
     uint8_t function;
     Wire* wire;
     bool routed = false;  // an input: the port drove the wire at the last update
+    const Wire* enable = nullptr;  // an output driving only while this is high
   };
 
   uint32_t readData(uint32_t offset) const;

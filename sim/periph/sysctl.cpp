@@ -19,6 +19,8 @@ constexpr unsigned kWatchdogs = 2;
 // GPIOHBCTL: ports A-H and J (bits 0-8) choose their aperture; K-Q (bits
 // 9-14) are on the AHB alone and read 1.
 constexpr uint32_t kGpioHbctlSelectable = 0x1FF, kGpioHbctlAhbOnly = 0x7E00;
+constexpr uint32_t kAdcsPresent = 0x3;
+constexpr unsigned kAdcs = 2;
 constexpr unsigned kGpioPorts = 15;
 constexpr unsigned kUarts = 8;
 constexpr unsigned kTimers = 8;
@@ -143,6 +145,8 @@ std::optional<uint32_t> SysCtl::registerValue(uint32_t offset) const {
     case PPUART: return kUartsPresent;
     case PPTIMER: return kTimersPresent;
     case PPWD: return kWatchdogsPresent;
+    case PPADC: return kAdcsPresent;
+    case PPPWM: return 1;
     case ALTCLKCFG: return altclkcfg_;
   }
   if (offset % 4 == 0) {
@@ -224,6 +228,8 @@ bool SysCtl::eepromClocked() const { return rcgc_[MODULE_EEPROM / 4] & 1; }
 bool SysCtl::timerClocked(unsigned n) const { return n < kTimers && (rcgc_[MODULE_TIMER / 4] >> n) & 1; }
 
 bool SysCtl::watchdogClocked(unsigned n) const { return n < kWatchdogs && (rcgc_[MODULE_WD / 4] >> n) & 1; }
+
+bool SysCtl::adcClocked(unsigned n) const { return n < kAdcs && (rcgc_[MODULE_ADC / 4] >> n) & 1; }
 
 void SysCtl::resetFor(uint32_t cause) {
   const uint32_t sticky = resc_;

@@ -92,12 +92,18 @@ constexpr uint32_t MODULE_GPIO = 0x08;
 constexpr uint32_t MODULE_HIB = 0x14;
 constexpr uint32_t MODULE_UART = 0x18;
 constexpr uint32_t MODULE_EEPROM = 0x58;
+constexpr uint32_t MODULE_ADC = 0x38;
+constexpr uint32_t MODULE_PWM = 0x40;
 
 constexpr uint32_t PPGPIO = PP_BLOCK + MODULE_GPIO;
 constexpr uint32_t PPUART = PP_BLOCK + MODULE_UART;
 constexpr uint32_t PPTIMER = PP_BLOCK + MODULE_TIMER;
 constexpr uint32_t PPWD = PP_BLOCK + MODULE_WD;
 constexpr uint32_t RCGCWD = RCGC_BLOCK + MODULE_WD;
+constexpr uint32_t PPADC = PP_BLOCK + MODULE_ADC;
+constexpr uint32_t RCGCADC = RCGC_BLOCK + MODULE_ADC;
+constexpr uint32_t PPPWM = PP_BLOCK + MODULE_PWM;
+constexpr uint32_t RCGCPWM = RCGC_BLOCK + MODULE_PWM;
 constexpr uint32_t RCGCTIMER = RCGC_BLOCK + MODULE_TIMER;
 constexpr uint32_t SRGPIO = SR_BLOCK + MODULE_GPIO;
 constexpr uint32_t RCGCGPIO = RCGC_BLOCK + MODULE_GPIO;
@@ -203,6 +209,14 @@ class SysCtl final : public Peripheral {
   bool uartClocked(unsigned n) const;
   bool timerClocked(unsigned n) const;
   bool watchdogClocked(unsigned n) const;
+  bool adcClocked(unsigned n) const;
+  bool pwmClocked() const { return rcgc_[sysctl::MODULE_PWM / 4] & 1; }
+  // The PLL's VCO frequency while it clocks the system, else nothing.
+  std::optional<uint64_t> pllVcoHzInUse() const {
+    return source_ == Source::Pll ? std::optional<uint64_t>(pllVcoHz_) : std::nullopt;
+  }
+  // The crystal's frequency once the main oscillator has started, else 0.
+  uint32_t moscHz() const { return moscReady_ ? crystalHz_ : 0; }
 
   // A reset other than power-on: the registers return to their reset values
   // but RESC, whose bits are sticky across such resets, keeps them and adds

@@ -22,10 +22,9 @@ struct Unmodelled {
   const char* what;
 };
 constexpr Unmodelled kUnmodelledModeBits[] = {
-    {TnAMS, "PWM mode (TnAMS)"},
     {TnWOT, "wait-on-trigger (TnWOT)"},
     {TnSNAPS, "snapshot mode (TnSNAPS)"},
-    {TnPWMIE, "PWM interrupt (TnPWMIE)"},
+    {TnPWMIE, "PWM edge interrupt (TnPWMIE)"},
     {TnMRSU, "match register update at time-out (TnMRSU)"},
     {TnPLO, "PWM legacy operation (TnPLO)"},
     {TCACT_M, "compare action on the CCP pin (TCACT)"},
@@ -37,6 +36,7 @@ GpTimer::GpTimer(std::string name, uint32_t base, const SystemClock& clock, Sche
                  GuestErrors& errors)
     : Peripheral(std::move(name), base, kSize, errors), clock_(clock), scheduler_(scheduler) {
   GpTimer::reset();
+  for (Half h : {A, B}) ccpIn_[h].onChange([this, h](bool level) { edge(h, level); });
 }
 
 GpTimer::~GpTimer() {
@@ -60,6 +60,10 @@ void GpTimer::reset() {
   counters_[B] = Counter{};
   counters_[B].ilr = k16Bits;
   counters_[B].match = k16Bits;
+  for (Half h : {A, B}) {
+    ccpOut_[h].drive(false);
+    ccpDriving_[h].drive(false);
+  }
   updateIrq();
 }
 
@@ -68,14 +72,14 @@ void GpTimer::reset() {
 uint64_t GpTimer::cycleNow() const { return clock_.cycleAt(scheduler_.now()); }
 
 uint64_t GpTimer::prescale(Half h) const {
-  return wide() || countsUp(h) ? 1 : (counters_[h].pr & kPrescalerBits) + 1;
+  return wide() || countsUp(h) || extended(h) ? 1 : (counters_[h].pr & kPrescalerBits) + 1;
 }
 
 uint64_t GpTimer::top(Half h) const {
   const Counter& c = counters_[h];
   if (h == A && wide()) return c.ilr;
   const uint64_t low = c.ilr & k16Bits;
-  return countsUp(h) ? (uint64_t(c.pr & kPrescalerBits) << 16 | low) : low;
+  return countsUp(h) || extended(h) ? (uint64_t(c.pr & kPrescalerBits) << 16 | low) : low;
 }
 
 uint64_t GpTimer::period(Half h) const { return (top(h) + 1) * prescale(h); }
@@ -86,7 +90,7 @@ std::optional<uint64_t> GpTimer::matchOffset(Half h) const {
   uint64_t value;
   if (h == A && wide()) {
     value = c.match;
-  } else if (countsUp(h)) {
+  } else if (countsUp(h) || extended(h)) {
     value = uint64_t(c.pmr & kPrescalerBits) << 16 | (c.match & k16Bits);
   } else {
     if ((c.pmr & kPrescalerBits) >= prescale(h)) return std::nullopt;
@@ -108,7 +112,7 @@ uint64_t GpTimer::offsetNow(Half h) const {
 uint32_t GpTimer::countAt(Half h, uint64_t offset) const {
   const uint64_t last = period(h) - 1;
   const uint64_t count = countsUp(h) ? offset : last - offset;
-  if ((h == A && wide()) || countsUp(h)) return static_cast<uint32_t>(count);
+  if ((h == A && wide()) || countsUp(h) || extended(h)) return static_cast<uint32_t>(count);
   return static_cast<uint32_t>((count % prescale(h)) << 16 | count / prescale(h));
 }
 
@@ -164,9 +168,15 @@ std::optional<uint32_t> GpTimer::registerValue(uint32_t offset) const {
     case TAPMR: return a.pmr;
     case TBPMR: return b.pmr;
     case TAR:
-    case TAV: return countAt(A, offsetNow(A));
+    case TAV:
     case TBR:
-    case TBV: return wide() ? countAt(A, offsetNow(A)) >> 16 : countAt(B, offsetNow(B));
+    case TBV: {
+      const Half h = offset == TAR || offset == TAV ? A : B;
+      if (h == B && wide()) return countAt(A, offsetNow(A)) >> 16;
+      if (edgeCount(h)) return counters_[h].edgeCount;
+      if (edgeTime(h) && (offset == TAR || offset == TBR)) return counters_[h].capture;
+      return countAt(h, offsetNow(h));
+    }
     case RTCPD: return rtcpd_;
     case TAPS: return prescalerAt(A, offsetNow(A));
     case TBPS: return wide() ? 0 : prescalerAt(B, offsetNow(B));
@@ -229,8 +239,11 @@ void GpTimer::write(uint32_t offset, uint32_t value) {
       guestError("write of " + hex(value) + " to unknown register at offset " + hex(offset));
       return;
   }
-  // Any of these may move the next time-out or match.
-  for (Half h : {A, B}) schedule(h);
+  // Any of these may move the next time-out or match, or make a CCP pin an output.
+  for (Half h : {A, B}) {
+    schedule(h);
+    ccpDriving_[h].drive(pwm(h));
+  }
   updateIrq();
 }
 
@@ -239,8 +252,8 @@ void GpTimer::writeMode(Half h, uint32_t value) {
   if (c.running) guestError(std::string(halfName(h)) + " mode written while it runs; clear TnEN first");
   const uint32_t before = c.mode;
   c.mode = value & TnMR_WRITABLE;
-  if ((c.mode & TnMR_M) == TnMR_CAPTURE && (before & TnMR_M) != TnMR_CAPTURE)
-    guestError(std::string(halfName(h)) + " capture mode is not modelled: the timer will not count");
+  if (((c.mode & TnMR_M) == TnMR_CAPTURE || (c.mode & TnAMS)) && wide())
+    guestError(std::string(halfName(h)) + " capture and PWM modes need the 16-bit configuration (CFG 4)");
   for (const Unmodelled& u : kUnmodelledModeBits)
     if ((c.mode & u.bits) && !(before & u.bits)) guestError(std::string(halfName(h)) + " " + u.what + " is not modelled");
 }
@@ -279,12 +292,43 @@ void GpTimer::writeIntervalLoad(Half h, uint32_t value) {
 void GpTimer::start(Half h) {
   Counter& c = counters_[h];
   const uint32_t mode = c.mode & TnMR_M;
-  if (mode != TnMR_ONE_SHOT && mode != TnMR_PERIODIC) {
+  if (mode != TnMR_ONE_SHOT && mode != TnMR_PERIODIC && !edgeCount(h) && !edgeTime(h)) {
     if (mode == 0) guestError(std::string(halfName(h)) + " enabled with TnMR 0, which selects no mode; it will not count");
     return;
   }
   c.running = true;
   c.loadCycle = cycleNow();
+  if (edgeCount(h)) c.edgeCount = countsUp(h) ? 0 : static_cast<uint32_t>(top(h));
+  if (pwm(h)) drivePwm(h, true);
+}
+
+// A capture mode's edge on the CCP input, if CTL.TnEVENT selects it.
+void GpTimer::edge(Half h, bool level) {
+  Counter& c = counters_[h];
+  if (!c.running || (!edgeCount(h) && !edgeTime(h))) return;
+  const uint32_t event = (ctl_ >> (h == A ? CTL_TAEVENT_S : CTL_TBEVENT_S)) & EVENT_BOTH;
+  if (event != EVENT_BOTH && level != (event == EVENT_RISING)) return;
+  if (edgeTime(h)) {
+    c.capture = countAt(h, offsetNow(h));
+    ris_ |= h == A ? INT_CAE : INT_CBE;
+  } else {
+    const uint32_t match = (c.pmr & kPrescalerBits) << 16 | (c.match & k16Bits);
+    c.edgeCount += countsUp(h) ? 1 : -1;
+    if (c.edgeCount == match) {
+      ris_ |= h == A ? INT_CAM : INT_CBM;
+      c.edgeCount = countsUp(h) ? 0 : static_cast<uint32_t>(top(h));
+      if (!countsUp(h)) {
+        c.running = false;
+        ctl_ &= ~(h == A ? CTL_TAEN : CTL_TBEN);
+      }
+    }
+  }
+  updateIrq();
+}
+
+void GpTimer::drivePwm(Half h, bool active) {
+  const bool inverted = ctl_ & (h == A ? CTL_TAPWML : CTL_TBPWML);
+  ccpOut_[h].drive(active != inverted);
 }
 
 void GpTimer::stop(Half h) {
@@ -300,13 +344,17 @@ void GpTimer::stop(Half h) {
 void GpTimer::schedule(Half h) {
   Counter& c = counters_[h];
   scheduler_.cancel(std::exchange(c.event, 0));
-  if (!c.running) return;
+  if (!c.running || edgeCount(h)) return;
   const uint64_t now = cycleNow();
   // The earliest offset still to come: events at the present cycle have run.
   const uint64_t from = now < c.loadCycle ? 0 : now - c.loadCycle + (now == c.loadCycle ? 0 : 1);
   uint64_t next = period(h) - 1;
   const auto match = matchOffset(h);
   if ((c.mode & TnMIE) && match && *match >= from && *match < next) next = *match;
+  // PWM: the output falls at the match and rises at the reload, a clock
+  // after the time-out.
+  if (pwm(h) && match && *match >= from && *match < next) next = *match;
+  if (pwm(h) && from > period(h) - 1) next = period(h);
   if (next < from) next = from;  // cannot happen while events run on time
   c.eventCycle = c.loadCycle + next;
   c.event = scheduler_.at(clock_.timeOfCycle(c.eventCycle), [this, h] { fire(h); });
@@ -318,18 +366,28 @@ void GpTimer::fire(Half h) {
   const uint64_t offset = c.eventCycle - c.loadCycle;
   const auto match = matchOffset(h);
   const uint32_t timeout = h == A ? INT_TATO : INT_TBTO;
-  if ((c.mode & TnMIE) && match && *match == offset) ris_ |= h == A ? INT_TAM : INT_TBM;
+  uint32_t events = 0;
+  if (pwm(h) && offset == period(h)) {
+    c.loadCycle = c.eventCycle;
+    drivePwm(h, true);
+    schedule(h);
+    return;
+  }
+  if (pwm(h) && match && *match == offset) drivePwm(h, false);
+  if ((c.mode & TnMIE) && match && *match == offset) ris_ |= events |= h == A ? INT_TAM : INT_TBM;
   if (offset == period(h) - 1) {
+    events |= timeout;
     if (!(c.mode & TnCINTD)) ris_ |= timeout;
     if (c.ilrPending) c.ilr = c.pendingIlr, c.ilrPending = false;
     if ((c.mode & TnMR_M) == TnMR_ONE_SHOT) {
       c.running = false;
       c.frozen = offset;
       ctl_ &= ~(h == A ? CTL_TAEN : CTL_TBEN);
-    } else {
+    } else if (!pwm(h)) {
       c.loadCycle = c.eventCycle + 1;
     }
   }
+  if ((events & adcev_) && (ctl_ & (h == A ? CTL_TAOTE : CTL_TBOTE)) && onAdcTrigger) onAdcTrigger();
   schedule(h);
   updateIrq();
 }

@@ -7,7 +7,9 @@
 // Interrupts: two level-sensitive lines, Timer A (onIrqChange(A, level)) high
 // while MIS has a Timer A bit, Timer B likewise; in 32-bit mode only Timer A's
 // sources are raised.
-// Pins: none modelled (the CCP pins belong to capture and PWM modes).
+// Pins: the capture/compare pins TnCCP0 (Timer A) and TnCCP1 (Timer B),
+// inputs in capture modes and the PWM output in PWM mode (ccpInput(),
+// ccpOutput(); the board routes them, function 3).
 //
 // One-shot and periodic modes, counting down or up, clocked by the system
 // clock. The counter is a function of the system clock's cycle count since it
@@ -28,11 +30,25 @@
 // set (then it takes effect at the next time-out); counting up, ILR is the new
 // top from the next clock.
 //
-// Caveat: capture (TnMR 3), PWM (TnAMS), RTC mode (CFG 1), wait-on-trigger
+// Capture and PWM modes (16-bit configuration): the prescaler extends the
+// count to 24 bits (PR in bits 23:16), counting down from PR:ILR or up from 0.
+// - Edge count (TnMR 3, TnCMR 0): each edge CTL.TnEVENT selects (rising,
+//   falling, both) on the CCP input moves the count by one; at MATCHR (PMR
+//   above it) CnMRIS is set and the count reloads; counting down the timer
+//   then stops (TnEN clears), counting up it goes on.
+// - Edge time (TnMR 3, TnCMR 1): the counter runs on the clock as in
+//   periodic mode; each selected edge copies the count into TnR and sets
+//   CnERIS.
+// - PWM (TnAMS, TnMR 2): counting down, the CCP output is high from the
+//   reload (count PR:ILR) and low from the clock the count equals PMR:MATCHR,
+//   so high for ILR - MATCHR clocks of ILR + 1 (TnPWML inverts it).
+// Caveat: the PWM mode's edge interrupt (TnPWMIE), RTC mode (CFG 1), wait-on-trigger
 // (TnWOT), the alternate clock (CC.ALTCLK), daisy-chained timers, compare
-// actions on the CCP pins (TCACT), the ADC and uDMA triggers and the debug
+// actions on the CCP pins (TCACT), the uDMA trigger and the debug
 // stall (TnSTALL) are not modelled; a firmware selecting one is reported as a
-// guest error. SYNC, DMAEV and ADCEV are stored only.
+// guest error. SYNC and DMAEV are stored only.
+// ADC trigger: with CTL.TnOTE set, each event ADCEV selects (time-out or
+// match, the bits of the interrupt sources) fires the ADCs' timer trigger.
 #pragma once
 
 #include <array>
@@ -44,6 +60,7 @@
 #include "core/clock.h"
 #include "core/peripheral.h"
 #include "core/scheduler.h"
+#include "core/wire.h"
 
 namespace tm4c {
 
@@ -105,9 +122,16 @@ constexpr uint32_t TnMR_WRITABLE = 0xFFFF;
 // CTL
 constexpr uint32_t CTL_TAEN = 1u << 0;
 constexpr uint32_t CTL_TASTALL = 1u << 1;
+constexpr uint32_t CTL_TAEVENT_S = 2;     // Timer A's capture edge: 0 rising, 1 falling, 3 both
+constexpr uint32_t CTL_TAPWML = 1u << 6;  // Timer A's PWM output inverted
+constexpr uint32_t CTL_TAOTE = 1u << 5;   // Timer A's ADC trigger output enabled
 constexpr uint32_t CTL_RTCEN = 1u << 4;
 constexpr uint32_t CTL_TBEN = 1u << 8;
 constexpr uint32_t CTL_TBSTALL = 1u << 9;
+constexpr uint32_t CTL_TBEVENT_S = 10;
+constexpr uint32_t CTL_TBPWML = 1u << 14;
+constexpr uint32_t EVENT_RISING = 0x0, EVENT_FALLING = 0x1, EVENT_BOTH = 0x3;
+constexpr uint32_t CTL_TBOTE = 1u << 13;  // Timer B's ADC trigger output enabled
 constexpr uint32_t CTL_WRITABLE = 0x6F7F;
 // Interrupt sources: the same bit in IMR (..IM), RIS (..RIS), MIS (..MIS) and
 // ICR (..CINT).
@@ -153,6 +177,13 @@ class GpTimer final : public Peripheral {
 
   bool irq(Half half) const;
   std::function<void(Half, bool level)> onIrqChange;
+  // The ADC trigger: at a time-out or match ADCEV selects, with TnOTE set.
+  std::function<void()> onAdcTrigger;
+  // The CCP pins' signals: the input capture modes watch, the PWM output.
+  Wire& ccpInput(Half h) { return ccpIn_[h]; }
+  Wire& ccpOutput(Half h) { return ccpOut_[h]; }
+  // High while the CCP pin is the timer's output (PWM mode).
+  Wire& ccpDriving(Half h) { return ccpDriving_[h]; }
 
  private:
   struct Counter {
@@ -170,11 +201,25 @@ class GpTimer final : public Peripheral {
     bool ilrPending = false;
     Scheduler::Id event = 0;
     uint64_t eventCycle = 0;
+    uint32_t capture = 0;    // edge time: the count at the last edge (TnR)
+    uint32_t edgeCount = 0;  // edge count: the count
   };
 
   bool wide() const { return (cfg_ & gptm::CFG_M) == gptm::CFG_32_BIT; }
   bool active(Half h) const { return h == A || !wide(); }
   bool countsUp(Half h) const { return counters_[h].mode & gptm::TnCDIR; }
+  // Capture and PWM modes: the prescaler extends the count upwards.
+  bool extended(Half h) const {
+    const uint32_t mode = counters_[h].mode;
+    return !wide() && ((mode & gptm::TnMR_M) == gptm::TnMR_CAPTURE || (mode & gptm::TnAMS));
+  }
+  bool pwm(Half h) const { return !wide() && (counters_[h].mode & gptm::TnAMS); }
+  bool edgeCount(Half h) const {
+    return !wide() && (counters_[h].mode & gptm::TnMR_M) == gptm::TnMR_CAPTURE && !(counters_[h].mode & gptm::TnCMR);
+  }
+  bool edgeTime(Half h) const {
+    return !wide() && (counters_[h].mode & gptm::TnMR_M) == gptm::TnMR_CAPTURE && (counters_[h].mode & gptm::TnCMR);
+  }
   uint64_t prescale(Half h) const;  // clocks per count step, counting down
   uint64_t top(Half h) const;       // the count at offset 0 (down) or at the time-out (up)
   uint64_t period(Half h) const;
@@ -191,6 +236,8 @@ class GpTimer final : public Peripheral {
   void stop(Half h);
   void schedule(Half h);
   void fire(Half h);
+  void edge(Half h, bool level);
+  void drivePwm(Half h, bool active);
   std::optional<uint32_t> registerValue(uint32_t offset) const;
   void updateIrq();
 
@@ -207,6 +254,9 @@ class GpTimer final : public Peripheral {
   uint32_t cc_ = 0;
   std::array<Counter, 2> counters_;
   std::array<bool, 2> irqLevel_{};
+  std::array<Wire, 2> ccpIn_{Wire(true), Wire(true)};
+  std::array<Wire, 2> ccpOut_{Wire(false), Wire(false)};
+  std::array<Wire, 2> ccpDriving_{Wire(false), Wire(false)};
 };
 
 }  // namespace tm4c

@@ -168,15 +168,57 @@ TEST_F(TimerTest, IntervalLoadCountingDownReloadsAtOnceOrAtTheTimeOut) {
 }
 
 TEST_F(TimerTest, UnmodelledModesAreReported) {
-  timer.write(TAMR, TnMR_CAPTURE);
-  timer.write(TBMR, TnMR_PERIODIC | TnAMS);
+  timer.write(TAMR, TnMR_CAPTURE);  // in the 32-bit configuration
+  timer.write(TBMR, TnMR_PERIODIC | TnWOT);
   timer.write(CFG, CFG_RTC);
   timer.write(CC, CC_ALTCLK);
   ASSERT_EQ(errors.messages.size(), 4u);
-  EXPECT_NE(errors.messages[0].find("capture mode is not modelled"), std::string::npos);
-  EXPECT_NE(errors.messages[1].find("PWM mode (TnAMS) is not modelled"), std::string::npos);
+  EXPECT_NE(errors.messages[0].find("need the 16-bit configuration"), std::string::npos);
+  EXPECT_NE(errors.messages[1].find("wait-on-trigger (TnWOT) is not modelled"), std::string::npos);
   EXPECT_NE(errors.messages[2].find("RTC mode is not modelled"), std::string::npos);
   EXPECT_NE(errors.messages[3].find("alternate timer clock is not modelled"), std::string::npos);
+}
+
+// PWM: high from the reload (count ILR) to the clock the count equals
+// MATCHR: ILR - MATCHR clocks high of ILR + 1.
+TEST_F(TimerTest, PwmOutputIsHighFromReloadToMatch) {
+  std::vector<std::pair<uint64_t, bool>> edges;
+  timer.ccpOutput(GpTimer::A).onChange([&](bool level) { edges.emplace_back(clock.cycleAt(scheduler.now()), level); });
+  timer.write(CFG, CFG_16_BIT);
+  timer.write(TAMR, TnMR_PERIODIC | TnAMS);
+  timer.write(TAILR, 99);
+  timer.write(TAMATCHR, 24);
+  timer.write(CTL, CTL_TAEN);
+  runTo(250);
+  const std::vector<std::pair<uint64_t, bool>> expected{{0, true}, {75, false}, {100, true}, {175, false}, {200, true}};
+  EXPECT_EQ(edges, expected);
+}
+
+// Edge count down from 3 to MATCHR 0 on rising edges: the third sets CAMRIS
+// and stops the timer. Edge time: each rising edge copies the count to TAR.
+TEST_F(TimerTest, CaptureModesCountAndTimeTheSelectedEdges) {
+  Wire& ccp = timer.ccpInput(GpTimer::A);
+  timer.write(IMR, 0);
+  timer.write(CFG, CFG_16_BIT);
+  timer.write(TAMR, TnMR_CAPTURE);
+  timer.write(TAILR, 3);
+  timer.write(TAMATCHR, 0);
+  timer.write(CTL, CTL_TAEN);
+  for (int pulse = 0; pulse < 2; ++pulse) ccp.drive(false), ccp.drive(true);
+  EXPECT_EQ(timer.read(TAV), 1u);
+  EXPECT_EQ(timer.read(RIS) & INT_CAM, 0u);
+  ccp.drive(false), ccp.drive(true);
+  EXPECT_EQ(timer.read(RIS) & INT_CAM, INT_CAM);
+  EXPECT_EQ(timer.read(CTL) & CTL_TAEN, 0u);
+
+  timer.write(TAMR, TnMR_CAPTURE | TnCMR);
+  timer.write(TAILR, 0xFFFF);
+  timer.write(CTL, CTL_TAEN);
+  runTo(clock.cycles() + 1000);
+  ccp.drive(false);
+  ccp.drive(true);
+  EXPECT_EQ(timer.read(TAR), 0xFFFFu - 1000);
+  EXPECT_EQ(timer.read(RIS) & INT_CAE, INT_CAE);
 }
 
 }  // namespace

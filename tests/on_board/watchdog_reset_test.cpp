@@ -65,3 +65,26 @@ TEST(WatchdogReset, StarvedWatchdogThenSysResetReqResetTheChipAndRescRecordsBoth
 
 }  // namespace
 }  // namespace tm4c::testing
+
+namespace tm4c::testing {
+namespace {
+
+// Parked in a fault handler is not the end of a run whose watchdog is armed:
+// its second time-out, 2 x 16000 + 1 clocks after it started, resets the chip.
+TEST(WatchdogReset, FirmwareParkedInAFaultHandlerIsResetByItsWatchdog) {
+  Resets resets;
+  const auto run = expectModesAgree(
+      "watchdog_fault", [](ImageOnBoard& r) { r.board.runFor(ms(10)); },
+      [&](ImageOnBoard& r) {
+        if (r.board.cpu.fastForward()) resets.attach(r.board);
+      });
+  ASSERT_EQ(resets.seen.size(), 1u);
+  EXPECT_EQ(resets.seen[0].second, ResetCause::Watchdog0);
+  EXPECT_GT(resets.seen[0].first, 32001 * kCycle);
+  EXPECT_LT(resets.seen[0].first, (32001 + 200) * kCycle);
+  EXPECT_FALSE(run->board.halted()) << run->board.haltReport();
+  EXPECT_EQ(run->pins.levelAt("PN0", ms(10)), PinLevel::High);
+}
+
+}  // namespace
+}  // namespace tm4c::testing

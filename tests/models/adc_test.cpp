@@ -1,0 +1,133 @@
+#include "periph/adc.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fake_guest_errors.h"
+
+namespace tm4c {
+namespace {
+
+using namespace adc;
+using testing::RecordingGuestErrors;
+
+// ADC0 on a 16 MHz ADC clock: a conversion of 4 + 12 clocks takes 1 us.
+class AdcTest : public ::testing::Test {
+ protected:
+  void runFor(Picos t) {
+    const Picos end = scheduler.now() + t;
+    while (scheduler.nextDue() <= end) {
+      clock.setCycles(clock.cycleAt(scheduler.nextDue()));
+      scheduler.runDue(clock.now());
+    }
+    clock.setCycles(clock.cycleAt(end));
+    scheduler.runDue(clock.now());
+  }
+  // Sequencer n with `ctl` (step 0's control in bits 3:0) on the processor trigger.
+  void configure(unsigned n, uint32_t mux, uint32_t ctl) {
+    const uint32_t ss = SS_BASE + n * SS_STRIDE;
+    adc.write(ss + SSMUX, mux);
+    adc.write(ss + SSCTL, ctl);
+    adc.write(ACTSS, adc.read(ACTSS) | (1u << n));
+  }
+  uint32_t fifo(unsigned n) { return adc.read(SS_BASE + n * SS_STRIDE + SSFIFO); }
+
+  SystemClock clock{16'000'000};
+  Scheduler scheduler{clock};
+  RecordingGuestErrors errors;
+  AnalogInputs inputs;
+  Adc adc{"ADC0", 0x40038000, scheduler, inputs, [](uint32_t) { return uint64_t(16'000'000); }, errors};
+};
+
+struct CodeCase {
+  const char* name;
+  double ain0, ain1;
+  uint32_t ctl;       // ADC CTL: the reference
+  uint32_t step;      // step 0's SSCTL bits besides END
+  double dieCelsius;
+  uint32_t code;
+};
+
+class AdcCode : public AdcTest, public ::testing::WithParamInterface<CodeCase> {};
+
+TEST_P(AdcCode, IsTheDatasheetsTransferFunction) {
+  const CodeCase& c = GetParam();
+  inputs.setVolts(0, c.ain0);
+  inputs.setVolts(1, c.ain1);
+  inputs.setVrefA(2.5);
+  inputs.setDieCelsius(c.dieCelsius);
+  adc.write(CTL, c.ctl);
+  configure(3, 0, c.step | SSCTL_END);
+  adc.write(PSSI, 1u << 3);
+  runFor(2 * kPicosPerUs);
+  EXPECT_EQ(fifo(3), c.code);
+  EXPECT_TRUE(errors.messages.empty()) << errors.messages.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AdcCode,
+    ::testing::Values(CodeCase{"HalfOfVdda", 1.65, 0, 0, 0, 25, 2048},
+                      CodeCase{"AboveTheReferenceClamps", 3.6, 0, 0, 0, 25, 4095},
+                      CodeCase{"BelowGroundClamps", -0.2, 0, 0, 0, 25, 0},
+                      CodeCase{"AgainstVrefA", 1.25, 0, CTL_VREF_EXTERNAL, 0, 25, 2048},
+                      CodeCase{"DifferentialPair", 1.0, 1.825, 0, SSCTL_D, 25, 1536},
+                      // VTSENS = 2.7 - (25 + 55) / 75 = 1.6333 V: 2027.3
+                      CodeCase{"SensorAt25", 0, 0, 0, SSCTL_TS, 25, 2027},
+                      // 2.7 - (125 + 55) / 75 = 0.3 V: 372.4
+                      CodeCase{"SensorAt125", 0, 0, 0, SSCTL_TS, 125, 372}),
+    [](const ::testing::TestParamInfo<CodeCase>& info) { return std::string(info.param.name); });
+
+TEST_F(AdcTest, ConversionTimeFollowsHoldTimeAndAveraging) {
+  configure(3, 0, SSCTL_END | SSCTL_IE);
+  const struct {
+    uint32_t tsh, avg;
+    Picos expected;
+  } cases[] = {{0x0, 0, 1000 * kPicosPerNs}, {0x4, 0, 1750 * kPicosPerNs}, {0x0, 2, 4000 * kPicosPerNs}};
+  for (const auto& c : cases) {
+    adc.write(SS_BASE + 3 * SS_STRIDE + SSTSH, c.tsh);
+    adc.write(SAC, c.avg);
+    adc.write(PSSI, 1u << 3);
+    const Picos start = scheduler.now();
+    Picos done = 0;
+    while (!(adc.read(RIS) & 8)) {
+      runFor(kPicosPerNs * 125 / 2);
+      done = scheduler.now() - start;
+    }
+    EXPECT_EQ(done, c.expected) << "SSTSH " << c.tsh << " AVG " << c.avg;
+    adc.write(ISC, 8);
+    fifo(3);
+  }
+}
+
+TEST_F(AdcTest, FullFifoOverflowsEmptyFifoUnderflows) {
+  configure(3, 0, SSCTL_END);
+  adc.write(PSSI, 1u << 3);
+  runFor(2 * kPicosPerUs);
+  adc.write(PSSI, 1u << 3);
+  runFor(2 * kPicosPerUs);
+  EXPECT_EQ(adc.read(OSTAT), 8u);
+  EXPECT_EQ(adc.read(SS_BASE + 3 * SS_STRIDE + SSFSTAT) & SSFSTAT_FULL, SSFSTAT_FULL);
+  fifo(3);
+  EXPECT_EQ(adc.read(USTAT), 0u);
+  EXPECT_EQ(fifo(3), 0u);
+  EXPECT_EQ(adc.read(USTAT), 8u);
+}
+
+// Triggered together, the sequencer with the lower SSPRI value converts first.
+TEST_F(AdcTest, PendingSequencersRunInPriorityOrder) {
+  std::vector<unsigned> order;
+  adc.onIrqChange = [&](unsigned n, bool level) {
+    if (level) order.push_back(n), adc.write(ISC, 1u << n);
+  };
+  adc.write(IM, 0xF);
+  adc.write(SSPRI, 0x0123);  // SS3 first, SS0 last
+  for (unsigned n = 0; n < 4; ++n) configure(n, 0, SSCTL_END | SSCTL_IE);
+  adc.write(PSSI, 0xF);
+  runFor(10 * kPicosPerUs);
+  EXPECT_EQ(order, (std::vector<unsigned>{3, 2, 1, 0}));
+}
+
+}  // namespace
+}  // namespace tm4c
