@@ -12,6 +12,7 @@
 #include <set>
 
 #include "cli/pin_stimulus.h"
+#include "periph/analog_inputs.h"
 #include "core/duration.h"
 
 namespace tm4c {
@@ -42,6 +43,7 @@ const std::map<std::string, StepSpec>& stepSpecs() {
       {"expect-register", {Kind::ExpectRegister, {"register", "value", "mask"}, "{register: UART0.CTL, value: 0x301}"}},
       {"delay", {Kind::Delay, {}, "10ms"}},
       {"expect-no-guest-errors", {Kind::ExpectNoGuestErrors, {}, "{}"}},
+      {"set-analog", {Kind::SetAnalog, {"pin", "volts"}, "{pin: PE3, volts: 1.65}"}},
       {"expect-reset", {Kind::ExpectReset, {"cause", "timeout"}, "{cause: watchdog, timeout: 2s}"}},
   };
   return specs;
@@ -295,6 +297,17 @@ class Reader {
         }
         s.value = static_cast<uint32_t>(number(need("value"), "value", UINT32_MAX));
         break;
+      case Kind::SetAnalog: {
+        s.pin = pin(need("pin"));
+        if (!AnalogInputs::channelOf(s.pin))
+          fail(fields["pin"], "pin " + s.pin + " has no analog input; AIN0-19 are PE0-5, PD0-7, PB4-5 and PK0-3");
+        const std::string text = scalar(need("volts"), "volts");
+        char* end = nullptr;
+        s.volts = std::strtod(text.c_str(), &end);
+        if (text.empty() || *end || !std::isfinite(s.volts) || s.volts < 0 || s.volts > AnalogInputs::kVdda)
+          fail(fields["volts"], "volts '" + text + "' is not a voltage 0-3.3 (the pin's range), e.g. volts: 1.65");
+        break;
+      }
       case Kind::ExpectReset: {
         const std::string cause = scalar(need("cause"), "cause");
         using R = ScenarioStep::ResetKind;

@@ -42,6 +42,7 @@ struct ScenarioStep {
     Delay,                // window
     ExpectNoGuestErrors,  //
     ExpectReset,          // resetCause; with a timeout, waits for it
+    SetAnalog,            // pin, volts
   };
   // Which resets an expect-reset accepts.
   enum class ResetKind { Any, Software, Watchdog, Watchdog0, Watchdog1, Debugger };
@@ -74,6 +75,7 @@ struct ScenarioStep {
   uint32_t address = 0;
   unsigned size = 4;  // bytes, 1, 2 or 4
   ResetKind resetCause = ResetKind::Any;
+  double volts = 0;
   std::string registerName;
   uint32_t value = 0;
   uint32_t mask = 0xFFFFFFFF;

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <regex>
 
+#include "periph/analog_inputs.h"
+
 namespace tm4c {
 
 namespace {
@@ -273,6 +275,9 @@ void ScenarioRunner::start(const ScenarioStep& s) {
     case Kind::SetPin:
       driveFromOutside(s, s.level);
       break;
+    case Kind::SetAnalog:
+      board_.setAnalog(s.pin, s.volts);
+      break;
     case Kind::Press:
       driveFromOutside(s, false);
       board_.scheduler.at(stepStart_ + s.window, [this, s] { driveFromOutside(s, std::nullopt); });
@@ -319,6 +324,12 @@ ScenarioRunner::Outcome ScenarioRunner::poll(const ScenarioStep& s) {
         return Outcome::Fail;
       }
       decide(Outcome::Pass, stepStart_, s.pin + (s.level ? (*s.level ? " driven high" : " driven low") : " let go"));
+      return Outcome::Pass;
+    }
+    case Kind::SetAnalog: {
+      char volts[32];
+      std::snprintf(volts, sizeof volts, "%.4g V", s.volts);
+      decide(Outcome::Pass, stepStart_, s.pin + " (AIN" + std::to_string(*AnalogInputs::channelOf(s.pin)) + ") at " + volts);
       return Outcome::Pass;
     }
     case Kind::Press:

@@ -205,6 +205,29 @@ TEST(Scenario, ResetsAreJudgedByTheirCause) {
   }
 }
 
+// The ADC image samples AIN0 (PE3) twice at once, then again 10 ms later,
+// printing each code: a voltage set between them reaches the third.
+TEST(Scenario, AnalogInputsAreSetFromTheScenario) {
+  const struct {
+    std::string steps;
+    int exit;
+    std::string line;
+  } cases[] = {
+      {"  - set-analog: {pin: PE3, volts: 1.65}\n  - wait-uart: {uart: 0, text: \"A2048 \", timeout: 20ms}\n"
+       "  - wait-uart: {uart: 0, text: \"A2048 \", timeout: 20ms}\n  - set-analog: {pin: PE3, volts: 0.825}\n"
+       "  - wait-uart: {uart: 0, text: \"A1024 \", timeout: 20ms}\n",
+       0, "PASS line 7 wait-uart: \"A1024 \" on UART0"},
+      {"  - set-analog: {pin: PN1, volts: 1}\n", 2, "case.yaml:3: pin PN1 has no analog input"},
+      {"  - set-analog: {pin: PE3, volts: 5}\n", 2, "case.yaml:3: volts '5' is not a voltage 0-3.3"},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    const Outcome run = runSim({testImagePath("adc_sequencer"), "--scenario", writeScenario(dir, withSteps(c.steps))});
+    EXPECT_EQ(run.exitCode, c.exit) << c.steps << run.out << run.err;
+    EXPECT_NE((run.out + run.err).find(c.line), std::string::npos) << c.steps << "\n" << run.out << run.err;
+  }
+}
+
 TEST(Scenario, CommandLineRulesAreOneLineEach) {
   ScratchDir dir;
   const std::string s = writeScenario(dir, withSteps("  - delay: 1ms\n"));
