@@ -31,6 +31,7 @@
 #include "periph/eeprom.h"
 #include "periph/flash_ctl.h"
 #include "periph/gpio.h"
+#include "periph/ssi.h"
 #include "periph/sysctl.h"
 #include "periph/timer.h"
 #include "periph/uart.h"
@@ -66,7 +67,7 @@ class Board : public GuestErrors {
   static constexpr uint32_t kSramBase = 0x20000000, kSramSize = 0x00040000;
   static constexpr uint32_t kResetClockHz = 16'000'000;  // PIOSC
   static constexpr uint32_t kCrystalHz = 25'000'000;
-  static constexpr unsigned kUarts = 8, kTimers = 8, kGpioPorts = 15;
+  static constexpr unsigned kUarts = 8, kTimers = 8, kGpioPorts = 15, kSsis = 4;
   // The GPIO ports' letters in order: a port's bit in RCGCGPIO is its index.
   static constexpr char kPortLetters[] = "ABCDEFGHJKLMNPQ";
   static constexpr unsigned kUart0Irq = 5, kUart2Irq = 33, kFlashIrq = 29;
@@ -224,6 +225,10 @@ class Board : public GuestErrors {
   GpTimer timer5{"TIMER5", 0x40035000, clock, scheduler, *this};
   GpTimer timer6{"TIMER6", 0x400E0000, clock, scheduler, *this};
   GpTimer timer7{"TIMER7", 0x400E1000, clock, scheduler, *this};
+  Ssi ssi0{"SSI0", 0x40008000, clock, scheduler, *this};
+  Ssi ssi1{"SSI1", 0x40009000, clock, scheduler, *this};
+  Ssi ssi2{"SSI2", 0x4000A000, clock, scheduler, *this};
+  Ssi ssi3{"SSI3", 0x4000B000, clock, scheduler, *this};
   CortexM4 cpu{clock, nvic, *this};
   // The outside world's ends of the UARTs' receive lines.
   std::array<Wire, kUarts> uartRxLines;
@@ -232,6 +237,10 @@ class Board : public GuestErrors {
 
   Uart& uart(unsigned n) { return *uarts_.at(n); }
   GpTimer& timer(unsigned n) { return *timers_.at(n); }
+  Ssi& ssi(unsigned n) { return *ssis_.at(n); }
+  // A device on SSI n's bus: `answer` gives each frame it shifts back,
+  // driven onto the XDAT1 pin (idle high) bit by bit.
+  void attachSsiDevice(unsigned n, std::function<uint16_t(unsigned bits)> answer);
   // The port named by `letter` ('A' ... 'Q'), or nullptr.
   GpioPort* port(char letter) { return portOf(letter); }
   // The first receive pin of UART n, as "PA6".
@@ -246,6 +255,7 @@ class Board : public GuestErrors {
   void wirePins(GpioPort& port);
   void mapGpioPort(unsigned index);
   void wireUart(unsigned n);
+  void wireSsi(unsigned n);
   GpioPort* portOf(char letter);
   const GpioPort* portOf(char letter) const;
   std::vector<Peripheral*> peripherals();
@@ -253,6 +263,7 @@ class Board : public GuestErrors {
   std::array<GpioPort*, kGpioPorts> ports_{&portA, &portB, &portC, &portD, &portE, &portF, &portG, &portH,
                                            &portJ, &portK, &portL, &portM, &portN, &portP, &portQ};
   std::array<Uart*, kUarts> uarts_{&uart0, &uart1, &uart2, &uart3, &uart4, &uart5, &uart6, &uart7};
+  std::array<Ssi*, kSsis> ssis_{&ssi0, &ssi1, &ssi2, &ssi3};
   std::array<GpTimer*, kTimers> timers_{&timer0, &timer1, &timer2, &timer3, &timer4, &timer5, &timer6, &timer7};
 
   ElfImage image_;
