@@ -23,6 +23,13 @@ struct UartOptions {
 };
 constexpr unsigned kUartCount = 8;
 
+// What the command line attaches to SSI n's bus: --ssiN-in, --ssiN-log.
+struct SsiOptions {
+  std::string inPath;   // the bytes a device answers, one frame each
+  std::string logPath;  // the frame signal and every frame
+};
+constexpr unsigned kSsiCount = 4;
+
 struct Options {
   std::string firmware;
   std::optional<Picos> duration;  // none: run until SIGINT, SIGTERM or SIGHUP
@@ -30,6 +37,7 @@ struct Options {
   bool vcdBus = false;             // --vcd-bus: also write the PK bus as an 8-bit vector
   TraceSelection trace;            // --trace LIST: the pins traced (default: those the firmware configures)
   std::array<UartOptions, kUartCount> uart;
+  std::array<SsiOptions, kSsiCount> ssi;
   std::vector<PinStimulus> pins;   // --pin, once per pin
   std::string summaryJsonPath;     // --summary-json FILE
   bool quiet = false;

@@ -24,6 +24,7 @@
 #include "trace/output_file.h"
 #include "trace/pin_trace.h"
 #include "trace/run_summary.h"
+#include "trace/ssi_log.h"
 #include "trace/uart_log.h"
 #include "trace/vcd_writer.h"
 
@@ -128,7 +129,8 @@ class BuildingBoard {
 
 // Every output can be in the making at once; each needs a slot for its
 // hidden file.
-static_assert(1 + kUartCount + 1 + 2 <= kMaxOutputFiles, "the VCD, every UART log, the summary, flash and EEPROM");
+static_assert(1 + kUartCount + 1 + 2 + kSsiCount <= kMaxOutputFiles,
+              "the VCD, every UART log, the summary, flash, EEPROM and every SSI log");
 
 ElfImage loadInputs(const Options& options) {
   // Stop signals are handled from the start, before any output file exists.
@@ -137,6 +139,10 @@ ElfImage loadInputs(const Options& options) {
   std::vector<FileRole> files{{"the firmware file", options.firmware, false}};
   for (unsigned n = 0; n < kUartCount; ++n)
     files.push_back({"--uart" + std::to_string(n) + "-in", options.uart[n].inPath, false});
+  for (unsigned n = 0; n < kSsiCount; ++n) {
+    files.push_back({"--ssi" + std::to_string(n) + "-in", options.ssi[n].inPath, false});
+    files.push_back({"--ssi" + std::to_string(n) + "-log", options.ssi[n].logPath, true});
+  }
   files.push_back({"--vcd", options.vcdPath, true});
   for (unsigned n = 0; n < kUartCount; ++n)
     files.push_back({"--uart" + std::to_string(n) + "-log", options.uart[n].logPath, true});
@@ -199,6 +205,7 @@ void Run::attachTraces() {
     json_ = std::make_unique<OutputFile>(options_.summaryJsonPath, "the summary");
   if (vcd_) outputs_.push_back(&vcd_->file());
   for (UartLog* log : uarts_->logs()) outputs_.push_back(&log->file());
+  attachSsiBuses();
   board.onGuestError = [this](const std::string& line) {
     reportGuestError(line);
     if (options_.strict) {
@@ -219,6 +226,33 @@ void Run::attachTraces() {
     if (n == 0) stats_.uartByte(t, byte);
     traffic_.sent(n, byte);
   };
+}
+
+// Devices answering from --ssiN-in files, and the --ssiN-log logs.
+void Run::attachSsiBuses() {
+  Board& board = *board_;
+  for (unsigned n = 0; n < kSsiCount; ++n) {
+    const SsiOptions& o = options_.ssi[n];
+    if (!o.inPath.empty()) {
+      auto bytes = std::make_shared<std::vector<uint8_t>>(readUartInput("--ssi" + std::to_string(n) + "-in", o.inPath));
+      auto next = std::make_shared<size_t>(0);
+      board.attachSsiDevice(n, [bytes, next](unsigned bits) {
+        uint16_t frame = 0;
+        for (unsigned taken = 0; taken < bits; taken += 8)
+          frame = static_cast<uint16_t>(frame << 8 | (*next < bytes->size() ? (*bytes)[(*next)++] : 0xFF));
+        return frame;
+      });
+    }
+    if (o.logPath.empty()) continue;
+    ssiLogs_.push_back(std::make_unique<SsiLog>(o.logPath));
+    SsiLog* log = ssiLogs_.back().get();
+    outputs_.push_back(&log->file());
+    Ssi& ssi = board.ssi(n);
+    ssi.onFrame = [log](Picos start, uint16_t sent, uint16_t received, unsigned bits) {
+      log->frame(start, sent, received, bits);
+    };
+    ssi.fss().onChange([log, &board](bool level) { log->frameSignal(board.scheduler.now(), level); });
+  }
 }
 
 // A debugger is an output the user asked for: one that cannot be had ends
@@ -356,6 +390,7 @@ int Run::execute() {
   };
   if (vcd_) complete([&] { vcd_->finish(board.now()); });
   for (UartLog* log : uarts_->logs()) complete([&] { log->finish(); });
+  for (auto& log : ssiLogs_) complete([&] { log->finish(); });
   if (!options_.flashPath.empty()) complete([&] { saveMemory(options_.flashPath, "the --flash file", board.flashContent()); });
   if (!options_.eepromPath.empty())
     complete([&] { saveMemory(options_.eepromPath, "the --eeprom file", board.eepromContent()); });

@@ -28,6 +28,7 @@ namespace tm4c {
 class GdbServer;
 class OutputFile;
 class PinTrace;
+class SsiLog;
 class UartPorts;
 class VcdWriter;
 
@@ -56,6 +57,7 @@ class Run {
 
  private:
   void attachTraces();
+  void attachSsiBuses();
   void attachHost();
   void loop();
   bool over() const;
@@ -75,6 +77,7 @@ class Run {
   std::unique_ptr<VcdWriter> vcd_;
   std::unique_ptr<PinTrace> pins_;
   std::unique_ptr<OutputFile> json_;
+  std::vector<std::unique_ptr<SsiLog>> ssiLogs_;
   std::vector<OutputFile*> outputs_;  // written as the run goes: stopped at the first failure
   std::unique_ptr<GdbServer> gdb_;
   StreamStats stats_;
