@@ -58,6 +58,7 @@ constexpr uint8_t kSsi1Dat0 = 4, kSsi1Dat1 = 5;
 // Timer n's Timer A interrupt number; Timer B's is the next.
 constexpr unsigned kTimerAIrq[] = {19, 21, 23, 35, 63, 65, 98, 100};
 constexpr uint32_t kPeripheralSpaceBase = 0x40000000, kPeripheralSpaceSize = 0x05000000;
+constexpr uint32_t kErasedPiece = 0x10000;
 // Bit-band aliases: SRAM's 256 KiB, and the first 1 MiB of peripheral space.
 constexpr uint32_t kSramBitBandAlias = 0x22000000;
 constexpr uint32_t kPeripheralBitBandAlias = 0x42000000, kPeripheralBitBandSize = 0x00100000;
@@ -179,8 +180,9 @@ void Board::fillSram(uint32_t seed) {
 
 void Board::loadFlash(const std::vector<uint8_t>& content) {
   if (content.empty()) {
-    const std::vector<uint8_t> erased(kFlashSize, 0xFF);
-    cpu.writeMemory(kFlashBase, erased.data(), erased.size());
+    // Erased, a piece at a time: no second copy of the flash is held.
+    const std::vector<uint8_t> erased(kErasedPiece, 0xFF);
+    for (uint32_t at = 0; at < kFlashSize; at += kErasedPiece) cpu.writeMemory(kFlashBase + at, erased.data(), erased.size());
     return;
   }
   if (content.size() != kFlashSize)
