@@ -38,9 +38,27 @@ constexpr uint8_t kUartFunction = 1;  // PCTL function of every UnRx/UnTx pin ab
 constexpr unsigned kPortsWithTwoApertures = 9;
 constexpr uint32_t kGpioAhbBase = 0x40058000, kGpioWindow = 0x1000;
 
+// SSI n: its interrupt number, PCTL function and pins (clock, frame signal,
+// XDAT0 transmit, XDAT1 receive), from the datasheet's pin table.
+struct SsiWiring {
+  unsigned irq;
+  uint8_t function;
+  char port;
+  uint8_t clk, fss, dat0, dat1;
+};
+constexpr SsiWiring kSsiWiring[] = {
+    {7, 15, 'A', 2, 3, 4, 5},
+    {34, 15, 'B', 5, 4, 0, 0},  // XDAT0/XDAT1 on PE4/PE5, below
+    {54, 15, 'D', 3, 2, 1, 0},
+    {55, 14, 'Q', 0, 1, 2, 3},
+};
+constexpr char kSsi1DataPort = 'E';
+constexpr uint8_t kSsi1Dat0 = 4, kSsi1Dat1 = 5;
+
 // Timer n's Timer A interrupt number; Timer B's is the next.
 constexpr unsigned kTimerAIrq[] = {19, 21, 23, 35, 63, 65, 98, 100};
 constexpr uint32_t kPeripheralSpaceBase = 0x40000000, kPeripheralSpaceSize = 0x05000000;
+constexpr uint32_t kErasedPiece = 0x10000;
 // Bit-band aliases: SRAM's 256 KiB, and the first 1 MiB of peripheral space.
 constexpr uint32_t kSramBitBandAlias = 0x22000000;
 constexpr uint32_t kPeripheralBitBandAlias = 0x42000000, kPeripheralBitBandSize = 0x00100000;
@@ -123,6 +141,7 @@ Board::Board(const ElfImage& image, BoardConfig config) : image_(image) {
     wirePins(port);
   }
   for (unsigned n = 0; n < kUarts; ++n) wireUart(n);
+  for (unsigned n = 0; n < kSsis; ++n) wireSsi(n);
   for (unsigned n = 0; n < kTimers; ++n) {
     cpu.mapPeripheral(*timers_[n], [this, n] { return sysctl.timerClocked(n); });
     timers_[n]->onIrqChange = [this, irq = kTimerAIrq[n]](GpTimer::Half h, bool level) {
@@ -194,8 +213,9 @@ void Board::fillSram(uint32_t seed) {
 
 void Board::loadFlash(const std::vector<uint8_t>& content) {
   if (content.empty()) {
-    const std::vector<uint8_t> erased(kFlashSize, 0xFF);
-    cpu.writeMemory(kFlashBase, erased.data(), erased.size());
+    // Erased, a piece at a time: no second copy of the flash is held.
+    const std::vector<uint8_t> erased(kErasedPiece, 0xFF);
+    for (uint32_t at = 0; at < kFlashSize; at += kErasedPiece) cpu.writeMemory(kFlashBase + at, erased.data(), erased.size());
     return;
   }
   if (content.size() != kFlashSize)
@@ -263,6 +283,30 @@ void Board::mapGpioPort(unsigned i) {
                                : name + " is on the APB (GPIOHBCTL bit " + std::to_string(i) + " clear): reach it at " + apb +
                                      ", or set the bit first";
   });
+}
+
+void Board::wireSsi(unsigned n) {
+  Ssi& s = *ssis_[n];
+  const SsiWiring& w = kSsiWiring[n];
+  cpu.mapPeripheral(s, [this, n] { return sysctl.ssiClocked(n); });
+  s.onIrqChange = [this, irq = w.irq](bool level) { nvic.setIrqLine(irq, level); };
+  GpioPort& control = *portOf(w.port);
+  GpioPort& data = n == 1 ? *portOf(kSsi1DataPort) : control;
+  const uint8_t dat0 = n == 1 ? kSsi1Dat0 : w.dat0, dat1 = n == 1 ? kSsi1Dat1 : w.dat1;
+  control.connectOutput(w.clk, w.function, s.clk());
+  control.connectOutput(w.fss, w.function, s.fss());
+  data.connectOutput(dat0, w.function, s.dat0());
+  data.connectInput(dat1, w.function, s.dat1());
+  s.deviceOut().onChange([&s, &data, dat1](bool level) {
+    if (s.deviceAnswer) data.driveExternal(dat1, level);
+  });
+}
+
+void Board::attachSsiDevice(unsigned n, std::function<uint16_t(unsigned bits)> answer) {
+  Ssi& s = ssi(n);
+  s.deviceAnswer = std::move(answer);
+  const uint8_t dat1 = n == 1 ? kSsi1Dat1 : kSsiWiring[n].dat1;
+  portOf(n == 1 ? kSsi1DataPort : kSsiWiring[n].port)->driveExternal(dat1, s.deviceOut().level());
 }
 
 void Board::wireUart(unsigned n) {
@@ -341,6 +385,7 @@ std::vector<Peripheral*> Board::peripherals() {
   all.push_back(&pwm0);
   all.push_back(&adc0);
   all.push_back(&adc1);
+  all.insert(all.end(), ssis_.begin(), ssis_.end());
   return all;
 }
 

@@ -36,6 +36,7 @@
 #include "periph/gpio.h"
 #include "periph/pwm.h"
 #include "periph/rom.h"
+#include "periph/ssi.h"
 #include "periph/sysctl.h"
 #include "periph/timer.h"
 #include "periph/uart.h"
@@ -78,7 +79,7 @@ class Board : public GuestErrors {
   static constexpr uint32_t kSramBase = 0x20000000, kSramSize = 0x00040000;
   static constexpr uint32_t kResetClockHz = 16'000'000;  // PIOSC
   static constexpr uint32_t kCrystalHz = 25'000'000;
-  static constexpr unsigned kUarts = 8, kTimers = 8, kGpioPorts = 15;
+  static constexpr unsigned kUarts = 8, kTimers = 8, kGpioPorts = 15, kSsis = 4;
   // The GPIO ports' letters in order: a port's bit in RCGCGPIO is its index.
   static constexpr char kPortLetters[] = "ABCDEFGHJKLMNPQ";
   static constexpr unsigned kUart0Irq = 5, kUart2Irq = 33, kWatchdogIrq = 18, kFlashIrq = 29;
@@ -272,6 +273,10 @@ class Board : public GuestErrors {
   Adc adc1{"ADC1", 0x40039000, scheduler, analog, [this](uint32_t cc) { return adcClockHz(cc); }, *this};
   Watchdog watchdog0{"WATCHDOG0", 0x40000000, Watchdog::Clock::System, clock, scheduler, *this};
   Watchdog watchdog1{"WATCHDOG1", 0x40001000, Watchdog::Clock::Piosc, clock, scheduler, *this};
+  Ssi ssi0{"SSI0", 0x40008000, clock, scheduler, *this};
+  Ssi ssi1{"SSI1", 0x40009000, clock, scheduler, *this};
+  Ssi ssi2{"SSI2", 0x4000A000, clock, scheduler, *this};
+  Ssi ssi3{"SSI3", 0x4000B000, clock, scheduler, *this};
   CortexM4 cpu{clock, nvic, *this};
   // The outside world's ends of the UARTs' receive lines.
   std::array<Wire, kUarts> uartRxLines;
@@ -280,6 +285,10 @@ class Board : public GuestErrors {
 
   Uart& uart(unsigned n) { return *uarts_.at(n); }
   GpTimer& timer(unsigned n) { return *timers_.at(n); }
+  Ssi& ssi(unsigned n) { return *ssis_.at(n); }
+  // A device on SSI n's bus: `answer` gives each frame it shifts back,
+  // driven onto the XDAT1 pin (idle high) bit by bit.
+  void attachSsiDevice(unsigned n, std::function<uint16_t(unsigned bits)> answer);
   // The port named by `letter` ('A' ... 'Q'), or nullptr.
   GpioPort* port(char letter) { return portOf(letter); }
   // The first receive pin of UART n, as "PA6".
@@ -303,6 +312,7 @@ class Board : public GuestErrors {
   void wirePins(GpioPort& port);
   void mapGpioPort(unsigned index);
   void wireUart(unsigned n);
+  void wireSsi(unsigned n);
   GpioPort* portOf(char letter);
   const GpioPort* portOf(char letter) const;
   std::vector<Peripheral*> peripherals();
@@ -310,6 +320,7 @@ class Board : public GuestErrors {
   std::array<GpioPort*, kGpioPorts> ports_{&portA, &portB, &portC, &portD, &portE, &portF, &portG, &portH,
                                            &portJ, &portK, &portL, &portM, &portN, &portP, &portQ};
   std::array<Uart*, kUarts> uarts_{&uart0, &uart1, &uart2, &uart3, &uart4, &uart5, &uart6, &uart7};
+  std::array<Ssi*, kSsis> ssis_{&ssi0, &ssi1, &ssi2, &ssi3};
   std::array<GpTimer*, kTimers> timers_{&timer0, &timer1, &timer2, &timer3, &timer4, &timer5, &timer6, &timer7};
 
   ElfImage image_;

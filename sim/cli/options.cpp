@@ -19,8 +19,8 @@ std::invalid_argument bad(const std::string& message) { return std::invalid_argu
 
 // One option: its name, the name of its value (none for a flag), what it
 // does, its default and an example, and how its value is stored.
-// A name with N ("--uartN-log") stands for one option per UART, N 0-7; the
-// UART's number is passed to `store`.
+// A name with N ("--uartN-log") stands for one option per UART, N 0-7 (per
+// SSI, N 0-3, for "--ssiN-log"); the number is passed to `store`.
 struct Spec {
   const char* name;
   const char* value;  // nullptr: a flag
@@ -90,6 +90,15 @@ const std::vector<Spec>& specs() {
        "connect UART N to a pseudo-terminal, its name printed at start; typed bytes reach the pin at the "
        "firmware's baud rate (the terminal's own speed setting does not matter)",
        "no terminal", "--uart2-pty", [](Options& o, const std::string&, unsigned n) { o.uart[n].pty = true; }},
+      {"--ssiN-in", "FILE",
+       "a device on SSI N's bus (0-3): it answers each frame with the file's next byte (two bytes, high first, for "
+       "frames over 8 bits) on XDAT1, all ones once the file is spent",
+       "no device, XDAT1 floating", "--ssi0-in flash-id.bin",
+       [](Options& o, const std::string& v, unsigned n) { o.ssi[n].inPath = v; }},
+      {"--ssiN-log", "FILE",
+       "write SSI N's bus as the master drives it: the frame signal's changes (time in ns, fss 0/1) and every frame "
+       "(start time in ns, sent and received in hex)",
+       "no log", "--ssi0-log spi.log", [](Options& o, const std::string& v, unsigned n) { o.ssi[n].logPath = v; }},
       {"--pty-wait", nullptr, "hold the board at reset until a program opens each --uartN-pty terminal",
        "start at once", "--uart0-pty --pty-wait --for 2s", [](Options& o, const std::string&, unsigned) { o.ptyWait = true; }},
       {"--uartN-baud", "RATE",
@@ -189,14 +198,18 @@ const std::vector<Spec>& specs() {
   return table;
 }
 
-// The table entry of option `name`; for a per-UART option, `uart` is its number.
+// The table entry of option `name`; for a per-UART or per-SSI option, `uart`
+// is its number.
 const Spec* find(const std::string& name, unsigned& uart) {
   std::string pattern = name;
   uart = 0;
-  if (name.compare(0, 6, "--uart") == 0 && name.size() > 7 && name[6] >= '0' && name[6] < '0' + int(kUartCount) &&
-      name[7] == '-') {
-    uart = static_cast<unsigned>(name[6] - '0');
-    pattern[6] = 'N';
+  for (const auto& [prefix, count] : {std::pair<std::string, unsigned>("--uart", kUartCount), {"--ssi", kSsiCount}}) {
+    const size_t at = prefix.size();
+    if (name.compare(0, at, prefix) == 0 && name.size() > at + 1 && name[at] >= '0' && name[at] < '0' + int(count) &&
+        name[at + 1] == '-') {
+      uart = static_cast<unsigned>(name[at] - '0');
+      pattern[at] = 'N';
+    }
   }
   for (const auto& s : specs())
     if (pattern == s.name) return &s;
@@ -230,7 +243,7 @@ std::string usageText() {
       {kOk, "ran as asked: to --for, or until a signal when there was no --for"},
       {kFirmwareFault, "the firmware halted in a fault or default handler, or locked up"},
       {kUsage, "bad command line"},
-      {kBadInput, "bad firmware image, --uartN-in, --flash or --eeprom file"},
+      {kBadInput, "bad firmware image, --uartN-in, --ssiN-in, --flash or --eeprom file"},
       {kOutputFailed, "an output could not be written, stdout too (run stopped; complete outputs kept)"},
       {kGuestError, "--strict: the firmware made a guest error (reported on stderr); the run ended there"},
       {kScenarioFailed, "--scenario: a step failed (each step's line on stdout says which and why)"},

@@ -24,6 +24,13 @@ struct UartOptions {
 };
 constexpr unsigned kUartCount = 8;
 
+// What the command line attaches to SSI n's bus: --ssiN-in, --ssiN-log.
+struct SsiOptions {
+  std::string inPath;   // the bytes a device answers, one frame each
+  std::string logPath;  // the frame signal and every frame
+};
+constexpr unsigned kSsiCount = 4;
+
 struct Options {
   std::string firmware;
   std::optional<Picos> duration;  // none: run until SIGINT, SIGTERM or SIGHUP
@@ -31,6 +38,7 @@ struct Options {
   bool vcdBus = false;             // --vcd-bus: also write the PK bus as an 8-bit vector
   TraceSelection trace;            // --trace LIST: the pins traced (default: those the firmware configures)
   std::array<UartOptions, kUartCount> uart;
+  std::array<SsiOptions, kSsiCount> ssi;
   std::vector<PinStimulus> pins;   // --pin, once per pin
   std::vector<AnalogStimulus> analog;  // --analog, once per pin
   std::optional<double> dieCelsius;    // --die-temp: what the ADC's temperature sensor reports

@@ -236,7 +236,7 @@ void CortexM4::onBlock(uc_engine*, uint64_t address, uint32_t size, void* user) 
 
 void CortexM4::block(uint32_t address, uint32_t size) {
   if (stepping_) return;  // step() charges the one instruction itself
-  waitForHeldFetch(address);
+  if (address - hold_.from < hold_.to - hold_.from) waitForHeldFetch(address);
   // A stop requested here leaves the block unexecuted; its address is the
   // PC to resume at. (A chained block does not store its PC: the register
   // still holds the last instruction the code hook saw, the branch that led
@@ -282,8 +282,7 @@ void CortexM4::block(uint32_t address, uint32_t size) {
   instructions_ += cost.instructions;
 }
 
-void CortexM4::waitForHeldFetch(uint32_t address) {
-  if (address < hold_.from || address >= hold_.to) return;
+void CortexM4::waitForHeldFetch(uint32_t) {
   const uint64_t until = clock_.cycleAt(hold_.until);
   if (clock_.cycles() < until) clock_.advance(until - clock_.cycles());
   else hold_ = FetchHold{};

@@ -184,6 +184,7 @@ class CortexM4 final : private Exceptions::Core,
   static bool onUnmapped(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t value, void* user);
 
   void block(uint32_t address, uint32_t size);
+  // A block at an address the hold covers starts once the hold ends.
   void waitForHeldFetch(uint32_t address);
   void dropRewrittenCode();
   void skipAhead(uint32_t address, uint32_t size, const BlockCost& cost);

@@ -26,6 +26,7 @@
 #include "trace/output_file.h"
 #include "trace/pin_trace.h"
 #include "trace/run_summary.h"
+#include "trace/ssi_log.h"
 #include "trace/uart_log.h"
 #include "trace/vcd_writer.h"
 
@@ -130,8 +131,8 @@ class BuildingBoard {
 
 // Every output can be in the making at once; each needs a slot for its
 // hidden file.
-static_assert(1 + kUartCount + 4 <= kMaxOutputFiles,
-              "the VCD, every UART log, the summary, the JUnit report, the flash and the EEPROM");
+static_assert(1 + kUartCount + 1 + 1 + 2 + kSsiCount <= kMaxOutputFiles,
+              "the VCD, every UART log, the summary, the JUnit report, flash, EEPROM and every SSI log");
 
 ElfImage loadInputs(const Options& options) {
   // Stop signals are handled from the start, before any output file exists.
@@ -141,6 +142,10 @@ ElfImage loadInputs(const Options& options) {
   for (unsigned n = 0; n < kUartCount; ++n)
     files.push_back({"--uart" + std::to_string(n) + "-in", options.uart[n].inPath, false});
   files.push_back({"--scenario", options.scenarioPath, false});
+  for (unsigned n = 0; n < kSsiCount; ++n) {
+    files.push_back({"--ssi" + std::to_string(n) + "-in", options.ssi[n].inPath, false});
+    files.push_back({"--ssi" + std::to_string(n) + "-log", options.ssi[n].logPath, true});
+  }
   files.push_back({"--vcd", options.vcdPath, true});
   for (unsigned n = 0; n < kUartCount; ++n)
     files.push_back({"--uart" + std::to_string(n) + "-log", options.uart[n].logPath, true});
@@ -210,6 +215,7 @@ void Run::attachTraces() {
     json_ = std::make_unique<OutputFile>(options_.summaryJsonPath, "the summary");
   if (vcd_) outputs_.push_back(&vcd_->file());
   for (UartLog* log : uarts_->logs()) outputs_.push_back(&log->file());
+  attachSsiBuses();
   board.onGuestError = [this](const std::string& line) {
     reportGuestError(line);
     if (options_.strict) {
@@ -278,6 +284,33 @@ void Run::endScenario() {
     else scenario_->endRun("the run reached its --for " + formatSeconds(end_));
   }
   printScenarioLine(scenario_->verdictLine());
+}
+
+// Devices answering from --ssiN-in files, and the --ssiN-log logs.
+void Run::attachSsiBuses() {
+  Board& board = *board_;
+  for (unsigned n = 0; n < kSsiCount; ++n) {
+    const SsiOptions& o = options_.ssi[n];
+    if (!o.inPath.empty()) {
+      auto bytes = std::make_shared<std::vector<uint8_t>>(readUartInput("--ssi" + std::to_string(n) + "-in", o.inPath));
+      auto next = std::make_shared<size_t>(0);
+      board.attachSsiDevice(n, [bytes, next](unsigned bits) {
+        uint16_t frame = 0;
+        for (unsigned taken = 0; taken < bits; taken += 8)
+          frame = static_cast<uint16_t>(frame << 8 | (*next < bytes->size() ? (*bytes)[(*next)++] : 0xFF));
+        return frame;
+      });
+    }
+    if (o.logPath.empty()) continue;
+    ssiLogs_.push_back(std::make_unique<SsiLog>(o.logPath));
+    SsiLog* log = ssiLogs_.back().get();
+    outputs_.push_back(&log->file());
+    Ssi& ssi = board.ssi(n);
+    ssi.onFrame = [log](Picos start, uint16_t sent, uint16_t received, unsigned bits) {
+      log->frame(start, sent, received, bits);
+    };
+    ssi.fss().onChange([log, &board](bool level) { log->frameSignal(board.scheduler.now(), level); });
+  }
 }
 
 // A debugger is an output the user asked for: one that cannot be had ends
@@ -430,6 +463,7 @@ int Run::execute() {
       junit_->commit();
     });
   for (UartLog* log : uarts_->logs()) complete([&] { log->finish(); });
+  for (auto& log : ssiLogs_) complete([&] { log->finish(); });
   if (!options_.flashPath.empty()) complete([&] { saveMemory(options_.flashPath, "the --flash file", board.flashContent()); });
   if (!options_.eepromPath.empty())
     complete([&] { saveMemory(options_.eepromPath, "the --eeprom file", board.eepromContent()); });

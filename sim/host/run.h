@@ -30,6 +30,7 @@ class GdbServer;
 class OutputFile;
 class PinTrace;
 class ScenarioRunner;
+class SsiLog;
 class UartPorts;
 class VcdWriter;
 
@@ -58,6 +59,7 @@ class Run {
 
  private:
   void attachTraces();
+  void attachSsiBuses();
   void attachHost();
   void attachScenario();
   // The scenario's lines on stdout as they come; the first that cannot be
@@ -82,6 +84,7 @@ class Run {
   std::unique_ptr<VcdWriter> vcd_;
   std::unique_ptr<PinTrace> pins_;
   std::unique_ptr<OutputFile> json_;
+  std::vector<std::unique_ptr<SsiLog>> ssiLogs_;
   std::vector<OutputFile*> outputs_;  // written as the run goes: stopped at the first failure
   std::unique_ptr<GdbServer> gdb_;
   std::unique_ptr<ScenarioRunner> scenario_;

@@ -91,6 +91,7 @@ constexpr uint32_t MODULE_TIMER = 0x04;
 constexpr uint32_t MODULE_GPIO = 0x08;
 constexpr uint32_t MODULE_HIB = 0x14;
 constexpr uint32_t MODULE_UART = 0x18;
+constexpr uint32_t MODULE_SSI = 0x1C;
 constexpr uint32_t MODULE_EEPROM = 0x58;
 constexpr uint32_t MODULE_ADC = 0x38;
 constexpr uint32_t MODULE_PWM = 0x40;
@@ -110,6 +111,7 @@ constexpr uint32_t RCGCGPIO = RCGC_BLOCK + MODULE_GPIO;
 constexpr uint32_t RCGCHIB = RCGC_BLOCK + MODULE_HIB;
 constexpr uint32_t RCGCUART = RCGC_BLOCK + MODULE_UART;
 constexpr uint32_t RCGCEEPROM = RCGC_BLOCK + MODULE_EEPROM;
+constexpr uint32_t RCGCSSI = RCGC_BLOCK + MODULE_SSI;
 constexpr uint32_t SCGCGPIO = SCGC_BLOCK + MODULE_GPIO;
 constexpr uint32_t DCGCGPIO = DCGC_BLOCK + MODULE_GPIO;
 constexpr uint32_t PRGPIO = PR_BLOCK + MODULE_GPIO;
@@ -223,6 +225,7 @@ class SysCtl final : public Peripheral {
   // `cause` (RESC_SW, RESC_WDT0, RESC_WDT1).
   void resetFor(uint32_t cause);
   bool eepromClocked() const;
+  bool ssiClocked(unsigned n) const { return n < 4 && (rcgc_[sysctl::MODULE_SSI / 4] >> n) & 1; }
   // GPIOHBCTL: port `port` (index as above) is reached through the AHB
   // aperture, not the APB. Ports K-Q have only the AHB.
   bool gpioOnAhb(unsigned port) const { return (gpiohbctl_ >> port) & 1; }

@@ -39,9 +39,10 @@ class StoppedWaiting : public std::runtime_error {
 };
 
 // How many regular files a run may be writing at once: every output the
-// command line offers (the VCD, a log per UART, the summary) with room to
+// command line offers (the VCD, a log per UART and per SSI, the summary, the
+// JUnit report, the flash and the EEPROM) with room to
 // spare. Each has a slot that a second signal's handler clears up.
-constexpr size_t kMaxOutputFiles = 16;
+constexpr size_t kMaxOutputFiles = 24;
 
 // What became of a write to a stream.
 struct StreamWrite {

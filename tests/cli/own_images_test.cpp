@@ -144,5 +144,41 @@ TEST(OwnImages, BitBandStoresToAGpioPinAreSingleEdgesInTheVcd) {
   EXPECT_EQ(pn1.back().second, '0');
 }
 
+// SSI0 with a device from --ssi0-in: the log holds the frame signal and
+// every frame as the master drove them; the VCD holds the same bits at
+// PA2's rising edges, a bit every 250 ns (4 cycles at 16 MHz).
+TEST(OwnImages, SpiFramesToAFileBackedDeviceInTheLogAndTheVcd) {
+  ScratchDir dir;
+  writeFile(dir / "device.bin", {0x11, 0x22, 0x33, 0xFF, 0xEF, 0x40});
+  const Outcome o = runSim({image("ssi_spi"), "--for", "1ms", "--ssi0-in", dir / "device.bin", "--ssi0-log",
+                            dir / "spi.log", "--vcd", dir / "spi.vcd", "--quiet"});
+  ASSERT_EQ(o.exitCode, 0) << o.err;
+  EXPECT_EQ(text(readFile(dir / "spi.log")),
+            "7875 fss 0\n7875 a5 a5\n9875 fss 1\n10125 fss 0\n10125 3c 3c\n12125 fss 1\n12375 fss 0\n"
+            "12375 81 81\n14375 fss 1\n16312 fss 0\n16312 9f ff\n18312 00 ef\n20312 00 40\n22312 fss 1\n");
+
+  const std::string vcd = text(readFile(dir / "spi.vcd"));
+  const auto clock = vcdChanges(vcd, "PA2"), mosi = vcdChanges(vcd, "PA4"), fss = vcdChanges(vcd, "PA3");
+  auto levelAt = [](const std::vector<std::pair<uint64_t, char>>& changes, uint64_t t) {
+    char level = 'x';
+    for (const auto& [when, l] : changes)
+      if (when <= t) level = l;
+    return level;
+  };
+  uint32_t first = 0;
+  std::vector<uint64_t> sampled;
+  for (const auto& [when, level] : clock)
+    if (level == '1' && when > 7875 && when < 9875) {
+      first = first << 1 | (levelAt(mosi, when) == '1');
+      sampled.push_back(when);
+    }
+  EXPECT_EQ(first, 0xA5u);
+  ASSERT_EQ(sampled.size(), 8u);
+  for (size_t b = 0; b < sampled.size(); ++b) EXPECT_EQ(sampled[b], 8000u + 250 * b) << "bit " << b;
+  EXPECT_EQ(levelAt(fss, 7874), '1');
+  EXPECT_EQ(levelAt(fss, 7875), '0');
+  EXPECT_EQ(levelAt(fss, 9875), '1');
+}
+
 }  // namespace
 }  // namespace tm4c::cli

@@ -156,3 +156,34 @@ static EepromRegs *const EEPROM = reinterpret_cast<EepromRegs *>(0x400AF000);
 // GPIOHBCTL (system control 0x06C): bit n puts port n (A-H, J) on the AHB.
 static volatile uint32_t *const SYSCTL_GPIOHBCTL = reinterpret_cast<volatile uint32_t *>(0x400FE06C);
 constexpr uintptr_t GPIO_PORTF_AHB_BASE = 0x4005D000;
+
+// ---------------------------------------------------------------------------
+// Synchronous serial interface (SSI)
+// ---------------------------------------------------------------------------
+constexpr uint32_t SYSCTL_MODULE_SSI = 7;  // RCGCSSI, 0x61C
+
+struct SsiRegs {
+  volatile uint32_t CR0;          // 0x000 control 0
+  volatile uint32_t CR1;          // 0x004 control 1
+  volatile uint32_t DR;           // 0x008 data
+  volatile uint32_t SR;           // 0x00C status
+  volatile uint32_t CPSR;         // 0x010 clock prescale
+  volatile uint32_t IM;           // 0x014 interrupt mask
+  volatile uint32_t RIS;          // 0x018 raw interrupt status
+  volatile uint32_t MIS;          // 0x01C masked interrupt status
+  volatile uint32_t ICR;          // 0x020 interrupt clear
+};
+static_assert(offsetof(SsiRegs, CPSR) == 0x010);
+static_assert(offsetof(SsiRegs, ICR) == 0x020);
+
+constexpr uint32_t SSI_CR0_DSS_8 = 0x7;       // 8-bit frames
+constexpr uint32_t SSI_CR0_SPO = 1u << 6;     // clock idle high
+constexpr uint32_t SSI_CR0_SPH = 1u << 7;     // sample on the second edge
+constexpr uint32_t SSI_CR0_SCR_SHIFT = 8;
+constexpr uint32_t SSI_CR1_LBM = 1u << 0;     // loopback
+constexpr uint32_t SSI_CR1_SSE = 1u << 1;     // enable
+constexpr uint32_t SSI_SR_RNE = 1u << 2;      // receive FIFO not empty
+constexpr uint32_t SSI_SR_BSY = 1u << 4;      // busy
+constexpr uint32_t GPIO_PCTL_SSI0 = 15;       // PA2-PA5's SSI0 function
+
+static SsiRegs *const SSI0 = reinterpret_cast<SsiRegs *>(0x40008000);
