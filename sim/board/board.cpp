@@ -142,6 +142,8 @@ Board::Board(const ElfImage& image, BoardConfig config) : image_(image) {
   }
   for (unsigned n = 0; n < kUarts; ++n) wireUart(n);
   for (unsigned n = 0; n < kSsis; ++n) wireSsi(n);
+  cpu.mapPeripheral(hibernation, [this] { return sysctl.hibernationClocked(); });
+  hibernation.onIrqChange = [this](bool level) { nvic.setIrqLine(kHibernationIrq, level); };
   for (unsigned n = 0; n < kTimers; ++n) {
     cpu.mapPeripheral(*timers_[n], [this, n] { return sysctl.timerClocked(n); });
     timers_[n]->onIrqChange = [this, irq = kTimerAIrq[n]](GpTimer::Half h, bool level) {
@@ -386,6 +388,7 @@ std::vector<Peripheral*> Board::peripherals() {
   all.push_back(&adc0);
   all.push_back(&adc1);
   all.insert(all.end(), ssis_.begin(), ssis_.end());
+  all.push_back(&hibernation);
   return all;
 }
 

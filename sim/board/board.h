@@ -6,6 +6,7 @@
 // or PD4/PD5, UART3 PA4/PA5 or PJ0/PJ1, UART4 PA2/PA3 or PK0/PK1, UART5
 // PC6/PC7, UART6 PP0/PP1, UART7 PC4/PC5. The outside world's end of a UART's
 // receive line (uartRxIn(n)) drives the first of its receive pins.
+// The hibernation module keeps its RTC and memory through a system reset.
 //
 // The board runs the firmware image unmodified, in virtual time that depends
 // only on the image and the inputs.
@@ -34,6 +35,7 @@
 #include "periph/adc.h"
 #include "periph/analog_inputs.h"
 #include "periph/gpio.h"
+#include "periph/hibernation.h"
 #include "periph/pwm.h"
 #include "periph/rom.h"
 #include "periph/ssi.h"
@@ -83,6 +85,7 @@ class Board : public GuestErrors {
   // The GPIO ports' letters in order: a port's bit in RCGCGPIO is its index.
   static constexpr char kPortLetters[] = "ABCDEFGHJKLMNPQ";
   static constexpr unsigned kUart0Irq = 5, kUart2Irq = 33, kWatchdogIrq = 18, kFlashIrq = 29;
+  static constexpr unsigned kHibernationIrq = 41;
   static constexpr int kUart0Exception = 16 + kUart0Irq;
 
   // Throws ImageError when the image cannot run on this chip.
@@ -277,6 +280,7 @@ class Board : public GuestErrors {
   Ssi ssi1{"SSI1", 0x40009000, clock, scheduler, *this};
   Ssi ssi2{"SSI2", 0x4000A000, clock, scheduler, *this};
   Ssi ssi3{"SSI3", 0x4000B000, clock, scheduler, *this};
+  Hibernation hibernation{scheduler, *this};
   CortexM4 cpu{clock, nvic, *this};
   // The outside world's ends of the UARTs' receive lines.
   std::array<Wire, kUarts> uartRxLines;

@@ -223,6 +223,8 @@ bool SysCtl::uartClocked(unsigned n) const {
   return n < kUarts && (rcgc_[MODULE_UART / 4] >> n) & 1;
 }
 
+bool SysCtl::hibernationClocked() const { return rcgc_[MODULE_HIB / 4] & 1; }
+
 bool SysCtl::eepromClocked() const { return rcgc_[MODULE_EEPROM / 4] & 1; }
 
 bool SysCtl::timerClocked(unsigned n) const { return n < kTimers && (rcgc_[MODULE_TIMER / 4] >> n) & 1; }

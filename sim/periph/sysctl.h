@@ -219,6 +219,7 @@ class SysCtl final : public Peripheral {
   }
   // The crystal's frequency once the main oscillator has started, else 0.
   uint32_t moscHz() const { return moscReady_ ? crystalHz_ : 0; }
+  bool hibernationClocked() const;
 
   // A reset other than power-on: the registers return to their reset values
   // but RESC, whose bits are sticky across such resets, keeps them and adds

@@ -187,3 +187,33 @@ constexpr uint32_t SSI_SR_BSY = 1u << 4;      // busy
 constexpr uint32_t GPIO_PCTL_SSI0 = 15;       // PA2-PA5's SSI0 function
 
 static SsiRegs *const SSI0 = reinterpret_cast<SsiRegs *>(0x40008000);
+
+// ---------------------------------------------------------------------------
+// Hibernation module
+// ---------------------------------------------------------------------------
+struct HibRegs {
+  volatile uint32_t RTCC;         // 0x000 RTC counter (seconds)
+  volatile uint32_t RTCM0;        // 0x004 RTC match 0
+  uint32_t reserved0;
+  volatile uint32_t RTCLD;        // 0x00C RTC load
+  volatile uint32_t CTL;          // 0x010 control
+  volatile uint32_t IM;           // 0x014 interrupt mask
+  volatile uint32_t RIS;          // 0x018 raw interrupt status
+  volatile uint32_t MIS;          // 0x01C masked interrupt status
+  volatile uint32_t IC;           // 0x020 interrupt clear
+  volatile uint32_t RTCT;         // 0x024 RTC trim
+  volatile uint32_t RTCSS;        // 0x028 RTC sub seconds
+  volatile uint32_t IO;           // 0x02C I/O configuration
+  volatile uint32_t DATA[16];     // 0x030 battery-backed memory
+};
+static_assert(offsetof(HibRegs, CTL) == 0x010);
+static_assert(offsetof(HibRegs, RTCSS) == 0x028);
+static_assert(offsetof(HibRegs, DATA) == 0x030);
+
+constexpr uint32_t HIB_CTL_RTCEN = 1u << 0;
+constexpr uint32_t HIB_CTL_CLK32EN = 1u << 6;
+constexpr uint32_t HIB_CTL_WRC = 1u << 31;         // the last write completed
+constexpr uint32_t HIB_INT_RTCALT0 = 1u << 0;      // IM, RIS, MIS, IC: RTC match
+constexpr uint32_t HIB_RTCSS_RTCSSC_M = 0x7FFF;    // sub-seconds count
+
+static HibRegs *const HIB = reinterpret_cast<HibRegs *>(0x400FC000);
