@@ -40,10 +40,13 @@ void setUpPins() {
 }  // namespace
 
 void HIBERNATE_Handler(void) {
-  hibWrite(HIB->IC, HIB_INT_RTCALT0);
+  // Read first: within one clock of the oscillator (30.5 us) of the match.
+  const uint32_t seconds = HIB->RTCC;
+  const uint32_t subSeconds = HIB->RTCSS & HIB_RTCSS_RTCSSC_M;
   GPIO_PORTN->DATA[GPIO_PIN_0] = GPIO_PIN_0;
-  hibWrite(HIB->DATA[DATA_SECONDS], HIB->RTCC);
-  hibWrite(HIB->DATA[DATA_SUB_SECONDS], HIB->RTCSS & HIB_RTCSS_RTCSSC_M);
+  hibWrite(HIB->IC, HIB_INT_RTCALT0);
+  hibWrite(HIB->DATA[DATA_SECONDS], seconds);
+  hibWrite(HIB->DATA[DATA_SUB_SECONDS], subSeconds);
   matched = 1;
 }
 

@@ -15,7 +15,7 @@ TEST(HibRtc, RtcMatchesAtItsSecondAndHibdataSurvivesASystemReset) {
   EXPECT_EQ(run->board.resets(), 1u);
   EXPECT_EQ(run->read32("keptMark"), 0xB0A710ADu);
   EXPECT_EQ(run->read32("matchSeconds"), 102u);
-  EXPECT_LT(run->read32("matchSubSeconds"), 8u) << "the handler read the RTC a few clocks after the match";
+  EXPECT_EQ(run->read32("matchSubSeconds"), 0u) << "the handler reads the RTC within a clock of the match";
   EXPECT_EQ(run->read32("secondsAfterReset"), 102u) << "the RTC counts on through the reset";
 
   // The match comes 2 s of the RTC after it was enabled, which follows the
