@@ -29,6 +29,7 @@
 #include "capture_checks.h"
 #include "vcd_reader.h"
 #include "cli/options.h"
+#include "cpu/executor.h"
 #include "trace/pin_trace.h"
 #include "trace/stream_stats.h"
 #include "trace/uart_log.h"
@@ -45,6 +46,50 @@ double seconds(Picos t) { return static_cast<double>(t) / static_cast<double>(kP
 
 double wallSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The CPU engine alone, no board around it: a bitwise CRC-32 over 1 KiB of
+// SRAM, repeated, from flash; the result checked against the host's.
+void engineFigures() {
+  static const uint16_t kCrcLoop[] = {
+      0x4638,                          // again: mov r0, r7
+      0xF44F, 0x6180, 0xF06F, 0x0200,  // mov.w r1, #1024; mvn.w r2, #0
+      0xF810, 0x4B01, 0x4062, 0x2508,  // outer: ldrb.w r4, [r0], #1; eors r2, r4; movs r5, #8
+      0x0852, 0xBF28, 0x405A,          // inner: lsrs r2, r2, #1; it cs; eorcs r2, r3
+      0x3D01, 0xD1FA, 0x3901, 0xD1F4,  // subs r5, #1; bne inner; subs r1, #1; bne outer
+      0x3E01, 0xD1ED, 0xBE00,          // subs r6, #1; bne again; bkpt #0
+  };
+  constexpr uint32_t kPolynomial = 0xEDB88320, kData = 0x20000000, kRepeats = 400;
+  class NoBus final : public Executor::Bus {
+   public:
+    bool read(uint32_t, unsigned, uint32_t&) override { return false; }
+    bool write(uint32_t, unsigned, uint32_t) override { return false; }
+    bool fetch(uint32_t, uint16_t&) override { return false; }
+  } bus;
+  std::vector<uint8_t> flash(0x1000), sram(0x1000);
+  std::memcpy(flash.data(), kCrcLoop, sizeof kCrcLoop);
+  for (size_t i = 0; i < 1024; ++i) sram[i] = static_cast<uint8_t>(i * 7 + 3);
+  Executor core(bus);
+  core.mapMemory(0, static_cast<uint32_t>(flash.size()), flash.data(), false);
+  core.mapMemory(kData, static_cast<uint32_t>(sram.size()), sram.data(), true);
+  core.state.r[3] = kPolynomial;
+  core.state.r[6] = kRepeats;
+  core.state.r[7] = kData;
+  const auto start = std::chrono::steady_clock::now();
+  while (core.step() == Executor::Trap::None) {
+  }
+  const double wall = wallSince(start);
+  uint32_t crc = 0xFFFFFFFF;
+  for (size_t i = 0; i < 1024; ++i) {
+    crc ^= sram[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (crc & 1 ? kPolynomial : 0);
+  }
+  const double cycles = static_cast<double>(core.cycles()), instructions = static_cast<double>(core.instructions());
+  std::printf("CPU engine alone, bitwise CRC-32 of 1 KiB x %u%s\n", kRepeats,
+              core.state.r[2] == crc ? "" : " (WRONG RESULT)");
+  std::printf("  cycles:                %.0f in %.3f s wall\n", cycles, wall);
+  std::printf("  speed:                 %.1f M cycles/s, %.1f M instructions/s (%.2fx real time at 120 MHz)\n\n",
+              cycles / wall / 1e6, instructions / wall / 1e6, cycles / wall / 120e6);
 }
 
 void steadyStream(const ElfImage& image) {
@@ -362,6 +407,7 @@ int main(int argc, char** argv) {
   }
   try {
     const ElfImage image = ElfImage::load(argv[1]);
+    engineFigures();
     modeFigures(image);
     hourFigures(image);
     steadyStream(image);
