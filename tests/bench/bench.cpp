@@ -75,10 +75,13 @@ void engineFigures() {
   core.state.r[3] = kPolynomial;
   core.state.r[6] = kRepeats;
   core.state.r[7] = kData;
-  const auto start = std::chrono::steady_clock::now();
+  // CPU time: the machine may be shared.
+  timespec before{}, after{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &before);
   while (core.step() == Executor::Trap::None) {
   }
-  const double wall = wallSince(start);
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &after);
+  const double wall = static_cast<double>(after.tv_sec - before.tv_sec) + 1e-9 * static_cast<double>(after.tv_nsec - before.tv_nsec);
   uint32_t crc = 0xFFFFFFFF;
   for (size_t i = 0; i < 1024; ++i) {
     crc ^= sram[i];
@@ -87,7 +90,7 @@ void engineFigures() {
   const double cycles = static_cast<double>(core.cycles()), instructions = static_cast<double>(core.instructions());
   std::printf("CPU engine alone, bitwise CRC-32 of 1 KiB x %u%s\n", kRepeats,
               core.state.r[2] == crc ? "" : " (WRONG RESULT)");
-  std::printf("  cycles:                %.0f in %.3f s wall\n", cycles, wall);
+  std::printf("  cycles:                %.0f in %.3f s of CPU time\n", cycles, wall);
   std::printf("  speed:                 %.1f M cycles/s, %.1f M instructions/s (%.2fx real time at 120 MHz)\n\n",
               cycles / wall / 1e6, instructions / wall / 1e6, cycles / wall / 120e6);
 }
