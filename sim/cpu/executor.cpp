@@ -45,21 +45,6 @@ void CoreState::setIpsr(uint32_t exception) {
   if (wasProcess != onProcessStack()) std::swap(r[13], otherSp);
 }
 
-bool Executor::conditionPassed(unsigned cond) const {
-  bool result;
-  switch (cond >> 1) {
-    case 0: result = state.z; break;
-    case 1: result = state.c; break;
-    case 2: result = state.n; break;
-    case 3: result = state.v; break;
-    case 4: result = state.c && !state.z; break;
-    case 5: result = state.n == state.v; break;
-    case 6: result = !state.z && state.n == state.v; break;
-    default: return true;  // AL (and 0b1111, which only B's encodings can name)
-  }
-  return (cond & 1) ? !result : result;
-}
-
 void Executor::advanceIt() {
   if ((state.it & 7) == 0) state.it = 0;
   else state.it = static_cast<uint8_t>((state.it & 0xE0) | ((state.it << 1) & 0x1F));
@@ -79,7 +64,8 @@ Executor::Trap Executor::interworkingBranchTo(uint32_t address) {
 Executor::Trap Executor::step() {
   if (!state.thumb) return Trap::InvalidState;
   const uint32_t pc = state.r[kPc];
-  const Decoded* d = decode(pc);
+  const Decoded* slot = cache_.slot(pc);
+  const Decoded* d = slot && slot->op != Op::NotDecoded ? slot : decode(pc);
   if (!d) {
     cycles_ += 1;
     return Trap::FetchFault;

@@ -148,7 +148,20 @@ class Executor {
   Trap coprocessor(const Decoded& d, uint32_t pc);
 
   uint32_t read(unsigned n, uint32_t pc) const { return n == 15 ? pc + 4 : state.r[n]; }
-  bool conditionPassed(unsigned cond) const;
+  bool conditionPassed(unsigned cond) const {
+    bool result;
+    switch (cond >> 1) {
+      case 0: result = state.z; break;
+      case 1: result = state.c; break;
+      case 2: result = state.n; break;
+      case 3: result = state.v; break;
+      case 4: result = state.c && !state.z; break;
+      case 5: result = state.n == state.v; break;
+      case 6: result = !state.z && state.n == state.v; break;
+      default: return true;  // AL (and 0b1111, which only B's encodings can name)
+    }
+    return (cond & 1) ? !result : result;
+  }
   void advanceIt();
   void setNz(uint32_t result) {
     state.n = result >> 31;

@@ -31,6 +31,9 @@
 #include "capture_checks.h"
 #include "vcd_reader.h"
 #include "cli/options.h"
+#include "cpu/cortex_m4.h"
+#include "cpu/executor.h"
+#include "cpu/nvic.h"
 #include "trace/pin_trace.h"
 #include "trace/stream_stats.h"
 #include "trace/uart_log.h"
@@ -47,6 +50,85 @@ double seconds(Picos t) { return static_cast<double>(t) / static_cast<double>(kP
 
 double wallSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double cpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// The CPU engine alone, no board around it: a bitwise CRC-32 over 1 KiB of
+// SRAM, repeated, from flash; the result checked against the host's. Then
+// the same loop on the Unicorn core the board runs today.
+void engineFigures() {
+  static const uint16_t kCrcLoop[] = {
+      0x4638,                          // again: mov r0, r7
+      0xF44F, 0x6180, 0xF06F, 0x0200,  // mov.w r1, #1024; mvn.w r2, #0
+      0xF810, 0x4B01, 0x4062, 0x2508,  // outer: ldrb.w r4, [r0], #1; eors r2, r4; movs r5, #8
+      0x0852, 0xBF28, 0x405A,          // inner: lsrs r2, r2, #1; it cs; eorcs r2, r3
+      0x3D01, 0xD1FA, 0x3901, 0xD1F4,  // subs r5, #1; bne inner; subs r1, #1; bne outer
+      0x3E01, 0xD1ED, 0xBE00,          // subs r6, #1; bne again; bkpt #0
+  };
+  constexpr uint32_t kPolynomial = 0xEDB88320, kCode = 0x100, kData = 0x20000000, kRepeats = 400;
+  class NoBus final : public Executor::Bus {
+   public:
+    bool read(uint32_t, unsigned, uint32_t&) override { return false; }
+    bool write(uint32_t, unsigned, uint32_t) override { return false; }
+    bool fetch(uint32_t, uint16_t&) override { return false; }
+  } bus;
+  std::vector<uint8_t> flash(0x1000), sram(0x1000);
+  std::memcpy(flash.data() + kCode, kCrcLoop, sizeof kCrcLoop);
+  for (size_t i = 0; i < 1024; ++i) sram[i] = static_cast<uint8_t>(i * 7 + 3);
+  Executor core(bus);
+  core.mapMemory(0, static_cast<uint32_t>(flash.size()), flash.data(), false);
+  core.mapMemory(kData, static_cast<uint32_t>(sram.size()), sram.data(), true);
+  core.state.r[3] = kPolynomial;
+  core.state.r[6] = kRepeats;
+  core.state.r[7] = kData;
+  core.state.r[15] = kCode;
+  // CPU time: the machine may be shared.
+  const double start = cpuSeconds();
+  while (core.step() == Executor::Trap::None) {
+  }
+  const double wall = cpuSeconds() - start;
+  uint32_t crc = 0xFFFFFFFF;
+  for (size_t i = 0; i < 1024; ++i) {
+    crc ^= sram[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (crc & 1 ? kPolynomial : 0);
+  }
+  const double cycles = static_cast<double>(core.cycles()), instructions = static_cast<double>(core.instructions());
+  std::printf("CPU engine alone, bitwise CRC-32 of 1 KiB x %u%s\n", kRepeats,
+              core.state.r[2] == crc ? "" : " (WRONG RESULT)");
+  std::printf("  cycles:                %.0f in %.3f s of CPU time\n", cycles, wall);
+  std::printf("  speed:                 %.1f M cycles/s, %.1f M instructions/s (%.2fx real time at 120 MHz)\n",
+              cycles / wall / 1e6, instructions / wall / 1e6, cycles / wall / 120e6);
+
+  struct PrintedErrors final : GuestErrors {
+    void guestError(const std::string& message) override { std::fprintf(stderr, "%s\n", message.c_str()); }
+  } errors;
+  SystemClock clock{120'000'000};
+  Nvic nvic{errors};
+  CortexM4 unicorn{clock, nvic, errors};
+  unicorn.mapMemory(0, 0x10000, false, "flash");
+  unicorn.mapMemory(kData, 0x10000, true, "SRAM");
+  unicorn.mapPeripheral(nvic);
+  const uint32_t vectors[2] = {kData + 0x8000, kCode | 1};
+  unicorn.writeMemory(0, vectors, sizeof vectors);
+  unicorn.writeMemory(kCode, kCrcLoop, sizeof kCrcLoop);
+  unicorn.writeMemory(kData, sram.data(), 1024);
+  unicorn.reset();
+  unicorn.setReg(UC_ARM_REG_R3, kPolynomial);
+  unicorn.setReg(UC_ARM_REG_R6, kRepeats);
+  unicorn.setReg(UC_ARM_REG_R7, kData);
+  const double unicornStart = cpuSeconds();
+  while (unicorn.run(UINT64_MAX) == CortexM4::State::Running) {
+  }
+  const double unicornTime = cpuSeconds() - unicornStart;
+  const double unicornCycles = static_cast<double>(clock.cycles());
+  std::printf("  the same on today's core (Unicorn): %.1f M cycles/s%s; the engine %.1fx faster\n\n",
+              unicornCycles / unicornTime / 1e6, unicorn.reg(UC_ARM_REG_R2) == crc ? "" : " (WRONG RESULT)",
+              (cycles / wall) / (unicornCycles / unicornTime));
 }
 
 void steadyStream(const ElfImage& image) {
@@ -68,8 +150,6 @@ void steadyStream(const ElfImage& image) {
   std::printf("  frames:                %llu, UART0 bytes %llu\n", static_cast<unsigned long long>(stats.frames()),
               static_cast<unsigned long long>(stats.bytes()));
 }
-
-double cpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
 struct ModeRun {
   double wall = 0;
@@ -372,6 +452,7 @@ int main(int argc, char** argv) {
     const ElfImage image = ElfImage::load(argv[1]);
     computeFigures(TEST_IMAGES_DIR);
     fpuFigures();
+    engineFigures();
     modeFigures(image);
     hourFigures(image);
     steadyStream(image);

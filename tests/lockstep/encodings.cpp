@@ -4,7 +4,7 @@ namespace tm4c::lockstep {
 
 namespace {
 
-bool isRegister(char c) { return std::string("dnmatuhbBxrv").find(c) != std::string::npos; }
+bool isRegister(char c) { return std::string("dnmatuhbBxrvSC").find(c) != std::string::npos; }
 
 int count(uint32_t list) { return __builtin_popcount(list); }
 
@@ -129,6 +129,13 @@ const std::vector<Encoding>& encodings() {
       {"MRS APSR", "11110 0 1111 1 0 1111 | 10 0 0 dddd 0000 0000"},
       {"MSR mask", "11110 0 1110 0 0 nnnn | 10 0 0 10 00 0001 00 yy"},
       {"MRS mask", "11110 0 1111 1 0 1111 | 10 0 0 dddd 0001 00 yy"},
+      // A stack pointer's bits 1:0 are zero on the Cortex-M4; Unicorn keeps
+      // them. Unicorn does not take CONTROL.FPCA from MSR, and once nPRIV is
+      // set its registers can no longer be written: C values set SPSEL only.
+      {"MSR MSP/PSP", "11110 0 1110 0 0 SSSS | 10 0 0 10 00 0000 100 y", E::Outside},
+      {"MSR CONTROL", "11110 0 1110 0 0 CCCC | 10 0 0 10 00 0001 0100", E::Outside},
+      {"MRS MSP/PSP/CONTROL", "11110 0 1111 1 0 1111 | 10 0 0 dddd 000 yyyyy", E::Plain,
+       [](const Fields& f) { return f['y'] == 8 || f['y'] == 9 || f['y'] == 20; }},
       {"NOP.W", "11110 0 1110 1 0 1111 | 10 0 0 0 000 0000 0000"},
       // Unicorn forgets the IT state after an ISB: barriers stay outside IT blocks.
       {"DMB/DSB/ISB", "11110 0 1110 1 1 1111 | 10 0 0 1111 01 oo 1111", E::Outside, [](const Fields& f) { return f['o'] != 3; }},
@@ -154,7 +161,7 @@ Instance instantiate(const Encoding& e, std::mt19937& rng) {
       if (isRegister(letter) && bits == 4) {
         static const uint32_t usable[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14};
         v = usable[rng() % 14];
-        if (letter == 'b' || letter == 'B' || letter == 'x' || letter == 'r' || letter == 'v') v = usable[rng() % 13];  // not LR either
+        if (letter == 'b' || letter == 'B' || letter == 'x' || letter == 'r' || letter == 'v' || letter == 'S' || letter == 'C') v = usable[rng() % 13];  // not LR either
       }
       if (letter == 'c') v = rng() % 14;
       in.fields.value[letter] = v;

@@ -3,7 +3,8 @@
 // field. Register fields (d n m a t u h) never name SP or PC; b is a base
 // register pointed into the data memory before the instruction runs (B: at
 // the one word the exclusives use), x an
-// index register given a small value (v: a small multiple of 4), r a branch register given an address
+// index register given a small value (v: a small multiple of 4; S: a stack address; C:
+// SPSEL set or clear), r a branch register given an address
 // in the code memory; c is a condition (EQ..LE). Any other letter is random.
 #pragma once
 

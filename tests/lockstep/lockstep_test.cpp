@@ -40,6 +40,7 @@ State stateOf(const CoreState& s) {
   out.basepri = s.basepri;
   out.faultmask = s.faultmask;
   out.control = s.control & (CoreState::kControlNpriv | CoreState::kControlSpsel);
+  out.otherSp = s.otherSp;
   return out;
 }
 
@@ -141,6 +142,8 @@ class Lockstep {
       if (letter == 'B') s.r[value] = kExclusiveAddress;
       if (letter == 'x') s.r[value] = rng_() % 64;
       if (letter == 'v') s.r[value] = (rng_() % 64) * 4;
+      if (letter == 'S') s.r[value] = kDataBase + 0x3000 + (rng_() % 64) * 4;
+      if (letter == 'C') s.r[value] = rng_() % 2 ? CoreState::kControlSpsel : 0;
       if (letter == 'r') s.r[value] = kStreams + (rng_() % 0x1000) * 2 + (rng_() % 8 ? 1 : 0);
     }
     if (in.fields.value.count('b') && in.fields.value.count('x') && in.fields['b'] == in.fields['x'])

@@ -33,7 +33,7 @@ bool State::operator==(const State& o) const {
   for (int i = 0; i < 16; ++i)
     if (r[i] != o.r[i]) return false;
   return apsr == o.apsr && it == o.it && thumb == o.thumb && primask == o.primask && basepri == o.basepri &&
-         faultmask == o.faultmask && control == o.control;
+         faultmask == o.faultmask && control == o.control && otherSp == o.otherSp;
 }
 
 std::string State::describe() const {
@@ -42,7 +42,7 @@ std::string State::describe() const {
   for (int i = 0; i < 16; ++i) out << (i == 13 ? "sp" : i == 14 ? "lr" : i == 15 ? "pc" : "r" + std::to_string(i))
                                    << "=" << r[i] << (i % 8 == 7 ? "\n  " : " ");
   out << "apsr=" << apsr << " it=" << int{it} << " t=" << thumb << " primask=" << primask << " basepri=" << basepri
-      << " faultmask=" << faultmask << " control=" << control;
+      << " faultmask=" << faultmask << " control=" << control << " other sp=" << otherSp;
   return out.str();
 }
 
@@ -72,7 +72,6 @@ void Reference::load(uint32_t address, const void* data, size_t size) {
 
 void Reference::setState(const State& s) {
   for (int i = 0; i < 13; ++i) uc_reg_write(uc_, UC_ARM_REG_R0 + i, &s.r[i]);
-  uc_reg_write(uc_, UC_ARM_REG_SP, &s.r[13]);
   uc_reg_write(uc_, UC_ARM_REG_LR, &s.r[14]);
   uint32_t pc = s.r[15] | 1;
   uc_reg_write(uc_, UC_ARM_REG_PC, &pc);
@@ -83,6 +82,9 @@ void Reference::setState(const State& s) {
   uc_reg_write(uc_, UC_ARM_REG_BASEPRI, &s.basepri);
   uc_reg_write(uc_, UC_ARM_REG_FAULTMASK, &s.faultmask);
   uc_reg_write(uc_, UC_ARM_REG_CONTROL, &s.control);
+  const bool process = s.control & CoreState::kControlSpsel;  // thread mode throughout
+  uc_reg_write(uc_, UC_ARM_REG_MSP, process ? &s.otherSp : &s.r[13]);
+  uc_reg_write(uc_, UC_ARM_REG_PSP, process ? &s.r[13] : &s.otherSp);
 }
 
 State Reference::state() const {
@@ -102,6 +104,7 @@ State Reference::state() const {
   uc_reg_read(uc_, UC_ARM_REG_FAULTMASK, &s.faultmask);
   uc_reg_read(uc_, UC_ARM_REG_CONTROL, &s.control);
   s.control &= CoreState::kControlNpriv | CoreState::kControlSpsel;
+  uc_reg_read(uc_, s.control & CoreState::kControlSpsel ? UC_ARM_REG_MSP : UC_ARM_REG_PSP, &s.otherSp);
   return s;
 }
 

@@ -27,6 +27,7 @@ struct State {
   uint8_t it;
   bool thumb;
   uint32_t primask, basepri, faultmask, control;  // CONTROL: nPRIV and SPSEL
+  uint32_t otherSp;  // the stack pointer R13 is not
   bool operator==(const State& o) const;
   std::string describe() const;
 };
