@@ -9,7 +9,6 @@ namespace {
 
 constexpr uint8_t kSp = 13, kLr = 14, kPc = 15;
 
-uint32_t bits(uint32_t v, unsigned hi, unsigned lo) { return (v >> lo) & ((1u << (hi - lo + 1)) - 1); }
 uint8_t reg(uint32_t v, unsigned lo) { return static_cast<uint8_t>((v >> lo) & 7); }
 
 Decoded make(Op op) {
@@ -96,20 +95,20 @@ Decoded branch(Op op, uint32_t displacement, uint8_t cond = 0xE) {
 // Shift (immediate), add, subtract, move and compare (A5.2.1).
 Decoded shiftAddSubtractMoveCompare(uint16_t hw) {
   const uint8_t rd = reg(hw, 0), rn = reg(hw, 3);
-  const uint8_t imm5 = static_cast<uint8_t>(bits(hw, 10, 6));
-  switch (bits(hw, 13, 11)) {
+  const uint8_t imm5 = static_cast<uint8_t>(bitField(hw, 10, 6));
+  switch (bitField(hw, 13, 11)) {
     case 0: return registerOperand(Op::Mov, rd, 0, rn, alu::Shift::LSL, imm5);
     case 1: return registerOperand(Op::Mov, rd, 0, rn, alu::Shift::LSR, imm5 ? imm5 : 32);
     case 2: return registerOperand(Op::Mov, rd, 0, rn, alu::Shift::ASR, imm5 ? imm5 : 32);
     case 3: {
-      const Op op = bits(hw, 9, 9) ? Op::Sub : Op::Add;
-      if (bits(hw, 10, 10)) return immediateOperand(op, rd, rn, bits(hw, 8, 6));
+      const Op op = bitField(hw, 9, 9) ? Op::Sub : Op::Add;
+      if (bitField(hw, 10, 10)) return immediateOperand(op, rd, rn, bitField(hw, 8, 6));
       return registerOperand(op, rd, rn, reg(hw, 6));
     }
-    case 4: return immediateOperand(Op::Mov, reg(hw, 8), 0, bits(hw, 7, 0));
-    case 5: return compare(immediateOperand(Op::Cmp, 0, reg(hw, 8), bits(hw, 7, 0)));
-    case 6: return immediateOperand(Op::Add, reg(hw, 8), reg(hw, 8), bits(hw, 7, 0));
-    default: return immediateOperand(Op::Sub, reg(hw, 8), reg(hw, 8), bits(hw, 7, 0));
+    case 4: return immediateOperand(Op::Mov, reg(hw, 8), 0, bitField(hw, 7, 0));
+    case 5: return compare(immediateOperand(Op::Cmp, 0, reg(hw, 8), bitField(hw, 7, 0)));
+    case 6: return immediateOperand(Op::Add, reg(hw, 8), reg(hw, 8), bitField(hw, 7, 0));
+    default: return immediateOperand(Op::Sub, reg(hw, 8), reg(hw, 8), bitField(hw, 7, 0));
   }
 }
 
@@ -123,7 +122,7 @@ Decoded dataProcessingRegister(uint16_t hw) {
     d.shiftType = static_cast<uint8_t>(type);
     return d;
   };
-  switch (bits(hw, 9, 6)) {
+  switch (bitField(hw, 9, 6)) {
     case 0x0: return registerOperand(Op::And, rdn, rdn, rm);
     case 0x1: return registerOperand(Op::Eor, rdn, rdn, rm);
     case 0x2: return shiftByRegister(alu::Shift::LSL);
@@ -152,9 +151,9 @@ Decoded dataProcessingRegister(uint16_t hw) {
 
 // Special data processing and branch and exchange (A5.2.3).
 Decoded specialDataAndBranch(uint16_t hw) {
-  const uint8_t rdn = static_cast<uint8_t>(bits(hw, 2, 0) | (bits(hw, 7, 7) << 3));
-  const uint8_t rm = static_cast<uint8_t>(bits(hw, 6, 3));
-  switch (bits(hw, 9, 8)) {
+  const uint8_t rdn = static_cast<uint8_t>(bitField(hw, 2, 0) | (bitField(hw, 7, 7) << 3));
+  const uint8_t rm = static_cast<uint8_t>(bitField(hw, 6, 3));
+  switch (bitField(hw, 9, 8)) {
     case 0: {
       Decoded d = registerOperand(Op::Add, rdn, rdn, rm, alu::Shift::LSL, 0, false);
       if (rdn == kPc) d.flags |= Decoded::kBranchesAlways;
@@ -167,10 +166,10 @@ Decoded specialDataAndBranch(uint16_t hw) {
       return d;
     }
     default: {
-      Decoded d = make(bits(hw, 7, 7) ? Op::Blx : Op::Bx);
+      Decoded d = make(bitField(hw, 7, 7) ? Op::Blx : Op::Bx);
       d.rm = rm;
       d.flags |= Decoded::kBranchesAlways;
-      if (bits(hw, 2, 0)) d.op = Op::Undefined;
+      if (bitField(hw, 2, 0)) d.op = Op::Undefined;
       return d;
     }
   }
@@ -179,11 +178,11 @@ Decoded specialDataAndBranch(uint16_t hw) {
 // Load/store single data item (A5.2.4).
 Decoded loadStoreSingle(uint16_t hw) {
   const uint8_t rt = reg(hw, 0), rn = reg(hw, 3);
-  const uint32_t imm5 = bits(hw, 10, 6);
-  switch (bits(hw, 15, 12)) {
+  const uint32_t imm5 = bitField(hw, 10, 6);
+  switch (bitField(hw, 15, 12)) {
     case 0x5: {
       const uint8_t rm = reg(hw, 6);
-      switch (bits(hw, 11, 9)) {
+      switch (bitField(hw, 11, 9)) {
         case 0: return registerOffset(Op::Store, rt, rn, rm, 4);
         case 1: return registerOffset(Op::Store, rt, rn, rm, 2);
         case 2: return registerOffset(Op::Store, rt, rn, rm, 1);
@@ -194,11 +193,11 @@ Decoded loadStoreSingle(uint16_t hw) {
         default: return registerOffset(Op::Load, rt, rn, rm, 2, true);
       }
     }
-    case 0x6: return immediateOffset(bits(hw, 11, 11) ? Op::Load : Op::Store, rt, rn, imm5 * 4, 4);
-    case 0x7: return immediateOffset(bits(hw, 11, 11) ? Op::Load : Op::Store, rt, rn, imm5, 1);
-    case 0x8: return immediateOffset(bits(hw, 11, 11) ? Op::Load : Op::Store, rt, rn, imm5 * 2, 2);
+    case 0x6: return immediateOffset(bitField(hw, 11, 11) ? Op::Load : Op::Store, rt, rn, imm5 * 4, 4);
+    case 0x7: return immediateOffset(bitField(hw, 11, 11) ? Op::Load : Op::Store, rt, rn, imm5, 1);
+    case 0x8: return immediateOffset(bitField(hw, 11, 11) ? Op::Load : Op::Store, rt, rn, imm5 * 2, 2);
     default:
-      return immediateOffset(bits(hw, 11, 11) ? Op::Load : Op::Store, reg(hw, 8), kSp, bits(hw, 7, 0) * 4, 4);
+      return immediateOffset(bitField(hw, 11, 11) ? Op::Load : Op::Store, reg(hw, 8), kSp, bitField(hw, 7, 0) * 4, 4);
   }
 }
 
@@ -219,32 +218,32 @@ Decoded miscellaneous(uint16_t hw) {
     d.rm = rm;
     return d;
   };
-  const uint32_t op = bits(hw, 11, 5);
-  if ((op & 0x7C) == 0x00) return immediateOperand(Op::Add, kSp, kSp, bits(hw, 6, 0) * 4, false);
-  if ((op & 0x7C) == 0x04) return immediateOperand(Op::Sub, kSp, kSp, bits(hw, 6, 0) * 4, false);
+  const uint32_t op = bitField(hw, 11, 5);
+  if ((op & 0x7C) == 0x00) return immediateOperand(Op::Add, kSp, kSp, bitField(hw, 6, 0) * 4, false);
+  if ((op & 0x7C) == 0x04) return immediateOperand(Op::Sub, kSp, kSp, bitField(hw, 6, 0) * 4, false);
   if ((op & 0x28) == 0x08) {  // CBZ, CBNZ
     Decoded d = make(Op::Cbz);
     d.rn = reg(hw, 0);
-    d.imm = (bits(hw, 9, 9) << 6) | (bits(hw, 7, 3) << 1);
-    d.aux = static_cast<uint8_t>(bits(hw, 11, 11));  // 1: CBNZ
+    d.imm = (bitField(hw, 9, 9) << 6) | (bitField(hw, 7, 3) << 1);
+    d.aux = static_cast<uint8_t>(bitField(hw, 11, 11));  // 1: CBNZ
     return d;
   }
   if ((op & 0x78) == 0x10) {
     static constexpr uint8_t kinds[] = {2, 0, 3, 1};  // SXTH, SXTB, UXTH, UXTB
-    return extend(kinds[bits(hw, 7, 6)]);
+    return extend(kinds[bitField(hw, 7, 6)]);
   }
   if ((op & 0x70) == 0x20) {  // PUSH: STMDB SP!
-    const uint32_t list = bits(hw, 7, 0) | (bits(hw, 8, 8) << kLr);
+    const uint32_t list = bitField(hw, 7, 0) | (bitField(hw, 8, 8) << kLr);
     return multiple(Op::Stm, kSp, list, true, false);
   }
   if (op == 0x33) {  // CPSIE, CPSID
     Decoded d = make(Op::Cps);
-    d.aux = static_cast<uint8_t>(bits(hw, 4, 0));
+    d.aux = static_cast<uint8_t>(bitField(hw, 4, 0));
     d.cycles = 1;
     return d;
   }
   if ((op & 0x78) == 0x50) {
-    switch (bits(hw, 7, 6)) {
+    switch (bitField(hw, 7, 6)) {
       case 0: return reverse(Op::Rev);
       case 1: return reverse(Op::Rev16);
       case 3: return reverse(Op::Revsh);
@@ -252,21 +251,21 @@ Decoded miscellaneous(uint16_t hw) {
     }
   }
   if ((op & 0x70) == 0x60) {  // POP: LDMIA SP!
-    const uint32_t list = bits(hw, 7, 0) | (bits(hw, 8, 8) << kPc);
+    const uint32_t list = bitField(hw, 7, 0) | (bitField(hw, 8, 8) << kPc);
     return multiple(Op::Ldm, kSp, list, true, true);
   }
   if ((op & 0x78) == 0x70) {
     Decoded d = make(Op::Bkpt);
-    d.imm = bits(hw, 7, 0);
+    d.imm = bitField(hw, 7, 0);
     return d;
   }
   if ((op & 0x78) == 0x78) {
-    if (bits(hw, 3, 0)) {
+    if (bitField(hw, 3, 0)) {
       Decoded d = make(Op::It);
-      d.imm = bits(hw, 7, 0);
+      d.imm = bitField(hw, 7, 0);
       return d;
     }
-    switch (bits(hw, 7, 4)) {
+    switch (bitField(hw, 7, 4)) {
       case 0: case 1: return make(Op::Nop);  // NOP, YIELD
       case 2: return make(Op::Wfe);
       case 3: return make(Op::Wfi);
@@ -284,14 +283,14 @@ Decoded decodeThumb16(uint16_t hw) {
     case 0x0: case 0x1: case 0x2: case 0x3:
       return shiftAddSubtractMoveCompare(hw);
     case 0x4:
-      if (bits(hw, 11, 10) == 0) return dataProcessingRegister(hw);
-      if (bits(hw, 11, 10) == 1) return specialDataAndBranch(hw);
-      return immediateOffset(Op::Load, reg(hw, 8), kPc, bits(hw, 7, 0) * 4, 4);  // LDR literal
+      if (bitField(hw, 11, 10) == 0) return dataProcessingRegister(hw);
+      if (bitField(hw, 11, 10) == 1) return specialDataAndBranch(hw);
+      return immediateOffset(Op::Load, reg(hw, 8), kPc, bitField(hw, 7, 0) * 4, 4);  // LDR literal
     case 0x5: case 0x6: case 0x7: case 0x8: case 0x9:
       return loadStoreSingle(hw);
     case 0xA: {  // ADR, ADD Rd, SP, #imm
-      const bool fromSp = bits(hw, 11, 11);
-      Decoded d = immediateOperand(Op::Add, reg(hw, 8), fromSp ? kSp : kPc, bits(hw, 7, 0) * 4, false);
+      const bool fromSp = bitField(hw, 11, 11);
+      Decoded d = immediateOperand(Op::Add, reg(hw, 8), fromSp ? kSp : kPc, bitField(hw, 7, 0) * 4, false);
       if (!fromSp) d.flags |= Decoded::kAlignPc;
       return d;
     }
@@ -299,26 +298,26 @@ Decoded decodeThumb16(uint16_t hw) {
       return miscellaneous(hw);
     case 0xC: {  // STM, LDM (writeback unless an LDM lists its base)
       const uint8_t rn = reg(hw, 8);
-      const uint32_t list = bits(hw, 7, 0);
-      if (bits(hw, 11, 11)) return multiple(Op::Ldm, rn, list, !(list & (1u << rn)), true);
+      const uint32_t list = bitField(hw, 7, 0);
+      if (bitField(hw, 11, 11)) return multiple(Op::Ldm, rn, list, !(list & (1u << rn)), true);
       return multiple(Op::Stm, rn, list, true, true);
     }
     case 0xD: {
-      const uint8_t cond = static_cast<uint8_t>(bits(hw, 11, 8));
+      const uint8_t cond = static_cast<uint8_t>(bitField(hw, 11, 8));
       if (cond == 0xE) {
         Decoded d = make(Op::Undefined);  // UDF
-        d.imm = bits(hw, 7, 0);
+        d.imm = bitField(hw, 7, 0);
         return d;
       }
       if (cond == 0xF) {
         Decoded d = make(Op::Svc);
-        d.imm = bits(hw, 7, 0);
+        d.imm = bitField(hw, 7, 0);
         return d;
       }
-      return branch(Op::B, static_cast<uint32_t>(alu::signExtend(bits(hw, 7, 0) << 1, 9)), cond);
+      return branch(Op::B, static_cast<uint32_t>(alu::signExtend(bitField(hw, 7, 0) << 1, 9)), cond);
     }
     default:  // 0xE: B, unconditional
-      return branch(Op::B, static_cast<uint32_t>(alu::signExtend(bits(hw, 10, 0) << 1, 12)));
+      return branch(Op::B, static_cast<uint32_t>(alu::signExtend(bitField(hw, 10, 0) << 1, 12)));
   }
 }
 

@@ -14,6 +14,9 @@
 namespace tm4c {
 
 // A first halfword of 0b11101, 0b11110 or 0b11111 starts a 32-bit instruction.
+// Bits hi..lo of an encoding, as the architecture manual numbers them.
+inline uint32_t bitField(uint32_t v, unsigned hi, unsigned lo) { return (v >> lo) & ((1u << (hi - lo + 1)) - 1); }
+
 inline bool isThumb32(uint16_t firstHalfword) { return (firstHalfword >> 11) >= 0x1D; }
 
 Decoded decodeThumb16(uint16_t hw);
