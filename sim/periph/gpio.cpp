@@ -241,8 +241,8 @@ PinLevel GpioPort::pinLevel(uint8_t pin) const {
   std::optional<bool> driven;
   if (den_ & bit) {
     if (afsel_ & bit) {
-      for (const Connection& out : outputs_) {
-        if (out.pin == pin && routed(pin, out.function) && (!out.enable || out.enable->level())) {
+      for (const Connection& out : outputs_[pin]) {
+        if (routed(pin, out.function) && (!out.enable || out.enable->level())) {
           driven = out.wire->level();
           break;
         }
@@ -281,7 +281,9 @@ void GpioPort::update() {
     detectEdges(inputs_, inputs);
     inputs_ = inputs;
     updateIrq();
+    const uint32_t alternate = den_ & afsel_;
     for (Connection& in : peripheralInputs_) {
+      if (!((alternate >> in.pin) & 1) && !in.routed) continue;  // a GPIO pin, and it was before
       const bool nowRouted = routed(in.pin, in.function);
       if (nowRouted) in.wire->drive(levels_[in.pin] != PinLevel::Low);
       else if (in.routed) in.wire->drive(true);
@@ -326,7 +328,7 @@ void GpioPort::updateIrq() {
 
 void GpioPort::connectOutput(uint8_t pin, uint8_t function, Wire& source, Wire* enable) {
   checkPin(pin);
-  outputs_.push_back({pin, function, &source, false, enable});
+  outputs_[pin].push_back({pin, function, &source, false, enable});
   source.onChange([this](bool) { update(); });
   if (enable) enable->onChange([this](bool) { update(); });
   update();

@@ -207,7 +207,7 @@ class GpioPort final : public Peripheral {
   uint32_t wakelvl_ = 0;
   uint32_t pc_ = 0;
 
-  std::vector<Connection> outputs_;
+  std::array<std::vector<Connection>, kPins> outputs_;  // by pin: the functions that can drive it
   std::vector<Connection> peripheralInputs_;
   std::array<std::optional<bool>, kPins> external_{};
   std::array<PinLevel, kPins> levels_{};

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
 #include <sstream>
+#include <string>
 
 #include "cpu/cycle_cost.h"
 #include "cpu/decoder.h"
@@ -211,6 +213,7 @@ class Lockstep {
       // stops (faulting there); the engine does that at its next step.
       if (steps[last].encoding->kind == Encoding::Branch && mine == Executor::Trap::None) theirs = mine;
       const State a = stateOf(engine_.state), b = reference_->state();
+      if (last == i && mine == Executor::Trap::None && dualMultiplyQOnly(before, a, b, steps[i].instance)) continue;
       std::string what;
       if (!reference_->error().empty()) what = "Unicorn stopped: " + reference_->error();
       else if (mine != theirs) what = std::string("trap: engine ") + trapName(mine) + ", Unicorn " + trapName(theirs);
@@ -222,6 +225,27 @@ class Lockstep {
       i = last;
     }
     return "";
+  }
+
+  // SMLAD and SMLSD set Q when the whole sum, products and accumulator,
+  // leaves 32 bits. Unicorn 2.0.1 (QEMU 5) also sets it when the products'
+  // sum alone overflows (both products 2^30) and misses an overflow the
+  // subtraction's wrap hides, as QEMU did until 9.0. Where the states differ
+  // only in Q and the engine's Q is the architecture's, the engine stands.
+  static bool dualMultiplyQOnly(const State& before, const State& a, const State& b, const Instance& in) {
+    constexpr uint32_t kQ = 1u << 27;
+    State qless = b;
+    qless.apsr = (b.apsr & ~kQ) | (a.apsr & kQ);
+    if ((a.apsr ^ b.apsr) != kQ || !(qless == a) || !in.wide) return false;
+    const Decoded d = decodeThumb32(static_cast<uint16_t>(in.bits >> 16), static_cast<uint16_t>(in.bits));
+    if ((d.op != Op::Smuad && d.op != Op::Smusd) || d.ra == 15) return false;
+    uint32_t m = before.r[d.rm];
+    if (d.aux & 1) m = (m >> 16) | (m << 16);
+    const uint32_t n = before.r[d.rn];
+    const int64_t low = int64_t(int16_t(n)) * int16_t(m), high = int64_t(int16_t(n >> 16)) * int16_t(m >> 16);
+    const int64_t sum = (d.op == Op::Smusd ? low - high : low + high) + int32_t(before.r[d.ra]);
+    const bool q = (before.apsr & kQ) || sum != int64_t(int32_t(sum));
+    return ((a.apsr & kQ) != 0) == q;
   }
 
   bool alwaysAligned(uint32_t address) const {
@@ -261,9 +285,17 @@ class Lockstep {
   bool trapped_ = false;
 };
 
+// A fixed seed by default, so a run of the suite is the same every time;
+// LOCKSTEP_SEED=<n> replays a run, LOCKSTEP_SEED=random explores new streams.
 uint32_t seedFromEnvironment(uint32_t fallback) {
   const char* text = std::getenv("LOCKSTEP_SEED");
-  return text ? static_cast<uint32_t>(std::strtoul(text, nullptr, 10)) : fallback;
+  if (!text) return fallback;
+  if (std::string(text) == "random") {
+    const uint32_t seed = std::random_device{}();
+    std::printf("LOCKSTEP_SEED=%u\n", static_cast<unsigned>(seed));
+    return seed;
+  }
+  return static_cast<uint32_t>(std::strtoul(text, nullptr, 10));
 }
 
 int streamsFromEnvironment(int fallback) {
@@ -272,7 +304,7 @@ int streamsFromEnvironment(int fallback) {
 }
 
 TEST(Lockstep, RandomStreamsOfEveryEncodingClassAgreeWithUnicorn) {
-  const uint32_t seed = seedFromEnvironment(std::random_device{}());
+  const uint32_t seed = seedFromEnvironment(3018344664u);
   Lockstep lockstep(seed);
   const std::string failure = lockstep.run(streamsFromEnvironment(10000));
   EXPECT_EQ(failure, "") << failure;
@@ -281,7 +313,7 @@ TEST(Lockstep, RandomStreamsOfEveryEncodingClassAgreeWithUnicorn) {
 // Saturation, the GE flags and Q reached far more often: only the DSP and
 // saturating classes, from registers at lane limits three times in four.
 TEST(Lockstep, DspAndSaturationAgreeWithUnicornAtTheirEdges) {
-  const uint32_t seed = seedFromEnvironment(std::random_device{}());
+  const uint32_t seed = seedFromEnvironment(20261218u);
   Lockstep lockstep(seed,
                     {"parallel add/sub", "QADD/QSUB/QDADD/QDSUB/SEL", "halfword multiply accumulate",
                      "halfword multiply", "long multiply, divide", "SSAT/USAT", "SSAT16/USAT16", "MSR APSR",
