@@ -197,4 +197,12 @@ void Eeprom::load(const std::vector<uint8_t>& bytes) {
     words_[i] = bytes[4 * i] | bytes[4 * i + 1] << 8 | bytes[4 * i + 2] << 16 | uint32_t(bytes[4 * i + 3]) << 24;
 }
 
+std::vector<Peripheral::RegisterName> Eeprom::registerNames() const {
+  using namespace eeprom;
+  return {{"EESIZE", EESIZE},     {"EEBLOCK", EEBLOCK}, {"EEOFFSET", EEOFFSET}, {"EERDWR", EERDWR},
+          {"EERDWRINC", EERDWRINC}, {"EEDONE", EEDONE}, {"EESUPP", EESUPP},     {"EEUNLOCK", EEUNLOCK},
+          {"EEPROT", EEPROT},     {"EEPASS0", EEPASS0}, {"EEPASS1", EEPASS1},   {"EEPASS2", EEPASS2},
+          {"EEINT", EEINT},       {"EEHIDE0", EEHIDE0}, {"EEDBGME", EEDBGME}};
+}
+
 }  // namespace tm4c

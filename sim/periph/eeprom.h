@@ -91,6 +91,7 @@ class Eeprom final : public Peripheral {
   uint32_t peek(uint32_t offset) const override;
   void write(uint32_t offset, uint32_t value) override;
   void reset() override;
+  std::vector<RegisterName> registerNames() const override;
   // EERDWRINC's read steps the offset; the rest read without side effects.
   bool readIsPure(uint32_t offset) const override { return offset != eeprom::EERDWRINC; }
 

@@ -234,4 +234,11 @@ void FlashController::sysctlWrite(uint32_t offset, uint32_t value) {
                ": read protection is not modelled; ignored");
 }
 
+std::vector<Peripheral::RegisterName> FlashController::registerNames() const {
+  using namespace flash;
+  return {{"FMA", FMA},       {"FMD", FMD},         {"FMC", FMC},         {"FCRIS", FCRIS},
+          {"FCIM", FCIM},     {"FCMISC", FCMISC},   {"FMC2", FMC2},       {"FWBVAL", FWBVAL},
+          {"FLPEKEY", FLPEKEY}, {"FLASHPP", FLASHPP}, {"SSIZE", SSIZE}};
+}
+
 }  // namespace tm4c

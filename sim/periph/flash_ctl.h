@@ -48,6 +48,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 #include <functional>
 #include <optional>
 
@@ -130,6 +131,7 @@ class FlashController final : public Peripheral, public SysCtl::Tenant {
   uint32_t peek(uint32_t offset) const override;
   void write(uint32_t offset, uint32_t value) override;
   void reset() override;
+  std::vector<RegisterName> registerNames() const override;
   // Every register reads without side effect.
   bool readIsPure(uint32_t) const override { return true; }
 

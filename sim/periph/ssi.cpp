@@ -228,4 +228,10 @@ void Ssi::updateIrq() {
   if (onIrqChange) onIrqChange(level);
 }
 
+std::vector<Peripheral::RegisterName> Ssi::registerNames() const {
+  using namespace ssi;
+  return {{"CR0", CR0}, {"CR1", CR1}, {"DR", DR},   {"SR", SR},   {"CPSR", CPSR},     {"IM", IM},
+          {"RIS", RIS}, {"MIS", MIS}, {"ICR", ICR}, {"CC", CC},   {"DMACTL", DMACTL}};
+}
+
 }  // namespace tm4c

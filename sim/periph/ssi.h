@@ -96,6 +96,7 @@ class Ssi final : public Peripheral {
   uint32_t peek(uint32_t offset) const override;
   void write(uint32_t offset, uint32_t value) override;
   void reset() override;
+  std::vector<RegisterName> registerNames() const override;
   bool readIsPure(uint32_t offset) const override { return offset != ssi::DR; }
 
   Wire& clk() { return clk_; }

@@ -467,4 +467,39 @@ void SysCtl::checkMemoryTiming(uint32_t hz) {
   }
 }
 
+// The clock-gating and status blocks hold one word per module, named by
+// block and module (RCGCGPIO, PRUART, ...), as the datasheet names them.
+std::vector<Peripheral::RegisterName> SysCtl::registerNames() const {
+  using namespace sysctl;
+  std::vector<RegisterName> names{{"DID0", DID0},         {"DID1", DID1},         {"RIS", RIS},
+                                  {"IMC", IMC},           {"MISC", MISC},         {"RESC", RESC},
+                                  {"GPIOHBCTL", GPIOHBCTL}, {"MOSCCTL", MOSCCTL}, {"RSCLKCFG", RSCLKCFG},
+                                  {"MEMTIM0", MEMTIM0},   {"ALTCLKCFG", ALTCLKCFG}, {"DSCLKCFG", DSCLKCFG},
+                                  {"PLLFREQ0", PLLFREQ0}, {"PLLFREQ1", PLLFREQ1}, {"PLLSTAT", PLLSTAT}};
+  static const struct {
+    const char* name;
+    uint32_t offset;
+  } kModules[] = {{"WD", 0x00},   {"TIMER", 0x04}, {"GPIO", 0x08}, {"DMA", 0x0C},  {"EPI", 0x10},
+                  {"HIB", 0x14},  {"UART", 0x18},  {"SSI", 0x1C},  {"I2C", 0x20},  {"USB", 0x28},
+                  {"EPHY", 0x30}, {"CAN", 0x34},   {"ADC", 0x38},  {"ACMP", 0x3C}, {"PWM", 0x40},
+                  {"QEI", 0x44},  {"EEPROM", 0x58}, {"CCM", 0x74}, {"LCD", 0x90},  {"OWIRE", 0x98},
+                  {"EMAC", 0x9C}};
+  static const struct {
+    const char* prefix;
+    uint32_t base;
+  } kBlocks[] = {{"PP", PP_BLOCK},     {"SR", SR_BLOCK},     {"RCGC", RCGC_BLOCK},
+                 {"SCGC", SCGC_BLOCK}, {"DCGC", DCGC_BLOCK}, {"PR", PR_BLOCK}};
+  // The names live as long as the program: RegisterName keeps a pointer.
+  static const std::vector<std::string> kNames = [] {
+    std::vector<std::string> all;
+    for (const auto& block : kBlocks)
+      for (const auto& module : kModules) all.push_back(std::string(block.prefix) + module.name);
+    return all;
+  }();
+  size_t i = 0;
+  for (const auto& block : kBlocks)
+    for (const auto& module : kModules) names.push_back({kNames[i++].c_str(), block.base + module.offset});
+  return names;
+}
+
 }  // namespace tm4c

@@ -39,6 +39,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 #include <functional>
 #include <optional>
 
@@ -204,6 +205,7 @@ class SysCtl final : public Peripheral {
   uint32_t peek(uint32_t offset) const override;
   void write(uint32_t offset, uint32_t value) override;
   void reset() override;
+  std::vector<RegisterName> registerNames() const override;
 
   // Run mode clock gating, for the bus: port index A=0 ... H=7, J=8, K=9,
   // L=10, M=11, N=12, P=13, Q=14; UART 0 to 7; Timer 0 to 7.

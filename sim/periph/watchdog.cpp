@@ -203,4 +203,10 @@ void Watchdog::updateIrq() {
   if (onIrqChange) onIrqChange(level);
 }
 
+std::vector<Peripheral::RegisterName> Watchdog::registerNames() const {
+  using namespace wdt;
+  return {{"LOAD", LOAD}, {"VALUE", VALUE}, {"CTL", CTL}, {"ICR", ICR},
+          {"RIS", RIS},   {"MIS", MIS},     {"TEST", TEST}, {"LOCK", LOCK}};
+}
+
 }  // namespace tm4c

@@ -32,6 +32,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 #include <functional>
 #include <optional>
 #include <string>
@@ -88,6 +89,7 @@ class Watchdog final : public Peripheral {
   bool readIsPure(uint32_t offset) const override;
   void write(uint32_t offset, uint32_t value) override;
   void reset() override;
+  std::vector<RegisterName> registerNames() const override;
 
   // The system clock changed frequency (Watchdog 0's next time-out moves).
   void clockChanged();

@@ -139,6 +139,10 @@ TEST(Scenario, PinJudgementsPassAndFailWhereTheyShould) {
       {"  - delay: 60ms\n  - expect-register: {register: TIMER0.TAILR, value: 15999}\n", true, "TIMER0.TAILR = 0x00003E7F"},
       {"  - delay: 60ms\n  - expect-register: {register: GPION.DIR, value: 0x10, mask: 0x10}\n", false,
        "GPION.DIR = 0x00000007 (mask 0x00000010), expected 0x00000010"},
+      {"  - delay: 60ms\n  - expect-register: {register: SYSCTL.RCGCTIMER, value: 1, mask: 1}\n", true,
+       "SYSCTL.RCGCTIMER = 0x00000007 (mask 0x00000001)"},
+      {"  - delay: 60ms\n  - expect-register: {register: WATCHDOG0.LOAD, value: 0}\n", false,
+       "WATCHDOG0.LOAD = 0xFFFFFFFF, expected"},
   };
   for (const auto& c : cases) {
     ScratchDir dir;
