@@ -27,6 +27,13 @@ void FlashController::reset() {
   fwb_.fill(0);
   bootcfg_ = bootcfgWritten_ = bootcfgCommitted_;
   fmppe_.fill(0xFFFFFFFF);
+  // A reset cuts an operation short: the array keeps what it held, no
+  // completion is flagged, and fetches from the bank pair go on at once.
+  if (busy_) {
+    scheduler_.cancel(operation_);
+    if (onBusy) onBusy(0, 0, scheduler_.now());
+  }
+  operation_ = 0;
   busy_ = false;
   updateIrq();
 }
@@ -175,7 +182,8 @@ void FlashController::start(uint32_t from, uint32_t to, Picos duration, std::fun
     const uint32_t pair = from & ~(kBankPair - 1);
     onBusy(pair, to - from > kBankPair ? to : pair + kBankPair, until);
   }
-  scheduler_.at(until, [this, done = std::move(done)] {
+  operation_ = scheduler_.at(until, [this, done = std::move(done)] {
+    operation_ = 0;
     done();
     busy_ = false;
     fmc_ = fmc2_ = 0;

@@ -170,6 +170,7 @@ class FlashController final : public Peripheral, public SysCtl::Tenant {
   uint32_t bootcfgCommitted_ = flash::BOOTCFG_FACTORY, bootcfgWritten_ = 0, bootcfg_ = 0;
   std::array<uint32_t, flash::kProtectionRegisters> fmppe_{};
   bool busy_ = false;
+  Scheduler::Id operation_ = 0;  // the end of the operation running
   bool irq_ = false;
 };
 
