@@ -74,16 +74,22 @@ I2cEepromOption parseI2cEeprom(const std::string& option, const std::string& tex
   const size_t colon = text.find(':');
   if (colon == std::string::npos) throw bad(head + "give ADDR:SIZE or ADDR:SIZE:FILE, " + example);
   const size_t second = text.find(':', colon + 1);
+  auto number = [&](const std::string& part, uint64_t max, const std::string& what) {
+    try {
+      return numberValue(option, part, max, what);
+    } catch (const std::invalid_argument&) {
+      throw bad(head + (part.empty() ? "nothing" : part) + " is not " + what + ", " + example);
+    }
+  };
   I2cEepromOption o;
-  const uint64_t address =
-      numberValue(option, text.substr(0, colon), 0x7F, "a 7-bit device address, 0x08-0x77, " + example);
+  const uint64_t address = number(text.substr(0, colon), 0x7F, "a 7-bit device address (0x08-0x77)");
   std::string size = text.substr(colon + 1, second == std::string::npos ? std::string::npos : second - colon - 1);
   uint64_t unit = 1;
   if (!size.empty() && (size.back() == 'K' || size.back() == 'k')) {
     unit = 1024;
     size.pop_back();
   }
-  const uint64_t bytes = numberValue(option, size, I2cEeprom::kLargest, "a size, 128 to 128K, " + example) * unit;
+  const uint64_t bytes = number(size, I2cEeprom::kLargest, "a size in bytes (128 to 128K)") * unit;
   if (!I2cEeprom::validSize(static_cast<uint32_t>(bytes)))
     throw bad(head + "not the size of a 24C part; give a power of two from 128 to 128K (24C01 to 24C1024), " + example);
   const unsigned taken = I2cEeprom::addressesTaken(static_cast<uint32_t>(bytes));
