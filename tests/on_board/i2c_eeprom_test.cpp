@@ -151,6 +151,11 @@ TEST(I2cEeprom, StartAddressAndAckOnThePinsToTheCycle) {
   EXPECT_EQ(pins.levelAt("PB2", get.start - 4 * kTick), PinLevel::High);
   EXPECT_EQ(pins.levelAt("PB2", get.start - 4 * kTick - 1), PinLevel::Low);
   EXPECT_EQ(pins.levelAt("PB2", get.start + 4 * kTick), PinLevel::Low);
+  // Where SDA passes from one side to the other (the ACK), it does not rise
+  // between them: no two changes at one time, which a VCD would show as a
+  // pulse of no width.
+  const auto& sda = pins.at("PB3");
+  for (size_t i = 1; i < sda.size(); ++i) ASSERT_LT(sda[i - 1].time, sda[i].time) << "change " << i;
 }
 
 TEST(I2cEeprom, TheWriteCycleNacksThePartsAddressUntilItEnds) {
