@@ -292,11 +292,11 @@ void I2c::beginStop() {
   });
 }
 
+// The bit lost was a 1 the master let go, read as SCL rose: it stops
+// there, with both lines let go, and leaves the bus to the other drive.
 void I2c::loseArbitration() {
   status_ |= MCS_ERROR | MCS_ARBLST;
   ris_ |= INT_ARBLOST;
-  scl_.drive(true);
-  driveSda(true, true);
   phase_ = Phase::Idle;
   endCommand();
 }
