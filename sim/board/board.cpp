@@ -344,7 +344,7 @@ void Board::wireI2c(unsigned n) {
     portOf(sda.port)->connectOutput(sda.pin, kI2cFunction, bus.sda());
     portOf(sda.port)->connectInput(sda.pin, kI2cFunction, bus.sdaIn());
   }
-  bus.deviceSda().onChange([this, &bus, port = portOf(w.sda.port), pin = w.sda.pin](bool level) {
+  bus.deviceSda().onChange([&bus, port = portOf(w.sda.port), pin = w.sda.pin](bool level) {
     if (bus.hasDevices()) port->driveExternal(pin, level);
   });
 }

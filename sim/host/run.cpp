@@ -484,10 +484,10 @@ int Run::execute() {
   if (!options_.flashPath.empty()) complete([&] { saveMemory(options_.flashPath, "the --flash file", board.flashContent()); });
   if (!options_.eepromPath.empty())
     complete([&] { saveMemory(options_.eepromPath, "the --eeprom file", board.eepromContent()); });
-  for (const auto& [n, part] : i2cEeproms_) {
-    const std::string& path = options_.i2cEeprom[n].path;
-    if (!path.empty())
-      complete([&] { saveMemory(path, "the --i2c" + std::to_string(n) + "-eeprom file", part->content()); });
+  for (const auto& bus : i2cEeproms_) {
+    const std::string& path = options_.i2cEeprom[bus.first].path;
+    const std::string what = "the --i2c" + std::to_string(bus.first) + "-eeprom file";
+    if (!path.empty()) complete([&] { saveMemory(path, what, bus.second->content()); });
   }
   if (vcd_) summary.vcdMoved = vcd_->moved();
   summary.terminalDrops = uarts_->terminalDrops();
