@@ -55,6 +55,26 @@ constexpr SsiWiring kSsiWiring[] = {
 constexpr char kSsi1DataPort = 'E';
 constexpr uint8_t kSsi1Dat0 = 4, kSsi1Dat1 = 5;
 
+// I2C n: its interrupt number and its SCL and SDA pins, the second pair
+// where the 128-pin package offers another (port letter 0 for none), from
+// the datasheet's pin table: every I2C pin is function 2.
+struct I2cPin {
+  char port;
+  uint8_t pin;
+};
+struct I2cWiring {
+  unsigned irq;
+  I2cPin scl, sda, otherScl, otherSda;
+};
+constexpr I2cWiring kI2cWiring[] = {
+    {8, {'B', 2}, {'B', 3}, {0, 0}, {0, 0}},     {37, {'G', 0}, {'G', 1}, {0, 0}, {0, 0}},
+    {61, {'L', 1}, {'L', 0}, {'N', 5}, {'N', 4}}, {62, {'K', 4}, {'K', 5}, {0, 0}, {0, 0}},
+    {70, {'K', 6}, {'K', 7}, {0, 0}, {0, 0}},     {71, {'B', 0}, {'B', 1}, {'B', 4}, {'B', 5}},
+    {102, {'A', 6}, {'A', 7}, {0, 0}, {0, 0}},    {103, {'D', 0}, {'D', 1}, {'A', 4}, {'A', 5}},
+    {109, {'D', 2}, {'D', 3}, {'A', 2}, {'A', 3}}, {110, {'A', 0}, {'A', 1}, {0, 0}, {0, 0}},
+};
+constexpr uint8_t kI2cFunction = 2;
+
 // Timer n's Timer A interrupt number; Timer B's is the next.
 constexpr unsigned kTimerAIrq[] = {19, 21, 23, 35, 63, 65, 98, 100};
 constexpr uint32_t kPeripheralSpaceBase = 0x40000000, kPeripheralSpaceSize = 0x05000000;
@@ -142,6 +162,7 @@ Board::Board(const ElfImage& image, BoardConfig config) : image_(image) {
   }
   for (unsigned n = 0; n < kUarts; ++n) wireUart(n);
   for (unsigned n = 0; n < kSsis; ++n) wireSsi(n);
+  for (unsigned n = 0; n < kI2cs; ++n) wireI2c(n);
   cpu.mapPeripheral(hibernation, [this] { return sysctl.hibernationClocked(); });
   hibernation.onIrqChange = [this](bool level) { nvic.setIrqLine(kHibernationIrq, level); };
   for (unsigned n = 0; n < kTimers; ++n) {
@@ -311,6 +332,39 @@ void Board::attachSsiDevice(unsigned n, std::function<uint16_t(unsigned bits)> a
   portOf(n == 1 ? kSsi1DataPort : kSsiWiring[n].port)->driveExternal(dat1, s.deviceOut().level());
 }
 
+void Board::wireI2c(unsigned n) {
+  I2c& bus = *i2cs_[n];
+  const I2cWiring& w = kI2cWiring[n];
+  cpu.mapPeripheral(bus, [this, n] { return sysctl.i2cClocked(n); });
+  bus.onIrqChange = [this, irq = w.irq](bool level) { nvic.setIrqLine(irq, level); };
+  for (const auto& [scl, sda] : {std::pair(w.scl, w.sda), std::pair(w.otherScl, w.otherSda)}) {
+    if (!scl.port) continue;
+    portOf(scl.port)->connectOutput(scl.pin, kI2cFunction, bus.scl());
+    portOf(scl.port)->connectInput(scl.pin, kI2cFunction, bus.sclIn());
+    portOf(sda.port)->connectOutput(sda.pin, kI2cFunction, bus.sda());
+    portOf(sda.port)->connectInput(sda.pin, kI2cFunction, bus.sdaIn());
+  }
+  bus.deviceSda().onChange([&bus, port = portOf(w.sda.port), pin = w.sda.pin](bool level) {
+    if (bus.hasDevices()) port->driveExternal(pin, level);
+  });
+}
+
+void Board::attachI2cDevice(unsigned n, I2cDevice& device) {
+  I2c& bus = i2c(n);
+  bus.attach(device);
+  const I2cWiring& w = kI2cWiring[n];
+  portOf(w.scl.port)->driveExternal(w.scl.pin, true);
+  portOf(w.sda.port)->driveExternal(w.sda.pin, bus.deviceSda().level());
+}
+
+std::string Board::i2cSclPin(unsigned n) {
+  return std::string("P") + kI2cWiring[n].scl.port + std::to_string(kI2cWiring[n].scl.pin);
+}
+
+std::string Board::i2cSdaPin(unsigned n) {
+  return std::string("P") + kI2cWiring[n].sda.port + std::to_string(kI2cWiring[n].sda.pin);
+}
+
 void Board::wireUart(unsigned n) {
   Uart& u = *uarts_[n];
   const UartWiring& w = kUartWiring[n];
@@ -388,6 +442,7 @@ std::vector<Peripheral*> Board::peripherals() {
   all.push_back(&adc0);
   all.push_back(&adc1);
   all.insert(all.end(), ssis_.begin(), ssis_.end());
+  all.insert(all.end(), i2cs_.begin(), i2cs_.end());
   all.push_back(&hibernation);
   return all;
 }

@@ -36,6 +36,7 @@
 #include "periph/analog_inputs.h"
 #include "periph/gpio.h"
 #include "periph/hibernation.h"
+#include "periph/i2c.h"
 #include "periph/pwm.h"
 #include "periph/rom.h"
 #include "periph/ssi.h"
@@ -81,7 +82,7 @@ class Board : public GuestErrors {
   static constexpr uint32_t kSramBase = 0x20000000, kSramSize = 0x00040000;
   static constexpr uint32_t kResetClockHz = 16'000'000;  // PIOSC
   static constexpr uint32_t kCrystalHz = 25'000'000;
-  static constexpr unsigned kUarts = 8, kTimers = 8, kGpioPorts = 15, kSsis = 4;
+  static constexpr unsigned kUarts = 8, kTimers = 8, kGpioPorts = 15, kSsis = 4, kI2cs = 10;
   // The GPIO ports' letters in order: a port's bit in RCGCGPIO is its index.
   static constexpr char kPortLetters[] = "ABCDEFGHJKLMNPQ";
   static constexpr unsigned kUart0Irq = 5, kUart2Irq = 33, kWatchdogIrq = 18, kFlashIrq = 29;
@@ -280,6 +281,16 @@ class Board : public GuestErrors {
   Ssi ssi1{"SSI1", 0x40009000, clock, scheduler, *this};
   Ssi ssi2{"SSI2", 0x4000A000, clock, scheduler, *this};
   Ssi ssi3{"SSI3", 0x4000B000, clock, scheduler, *this};
+  I2c i2c0{"I2C0", 0x40020000, clock, scheduler, *this};
+  I2c i2c1{"I2C1", 0x40021000, clock, scheduler, *this};
+  I2c i2c2{"I2C2", 0x40022000, clock, scheduler, *this};
+  I2c i2c3{"I2C3", 0x40023000, clock, scheduler, *this};
+  I2c i2c4{"I2C4", 0x400C0000, clock, scheduler, *this};
+  I2c i2c5{"I2C5", 0x400C1000, clock, scheduler, *this};
+  I2c i2c6{"I2C6", 0x400C2000, clock, scheduler, *this};
+  I2c i2c7{"I2C7", 0x400C3000, clock, scheduler, *this};
+  I2c i2c8{"I2C8", 0x400B8000, clock, scheduler, *this};
+  I2c i2c9{"I2C9", 0x400B9000, clock, scheduler, *this};
   Hibernation hibernation{scheduler, *this};
   CortexM4 cpu{clock, nvic, *this};
   // The outside world's ends of the UARTs' receive lines.
@@ -293,6 +304,14 @@ class Board : public GuestErrors {
   // A device on SSI n's bus: `answer` gives each frame it shifts back,
   // driven onto the XDAT1 pin (idle high) bit by bit.
   void attachSsiDevice(unsigned n, std::function<uint16_t(unsigned bits)> answer);
+  I2c& i2c(unsigned n) { return *i2cs_.at(n); }
+  // A device on I2C n's bus, on its first pin pair (I2C0 PB2/PB3, ...): the
+  // bus's pull-ups hold both lines high where nothing pulls them low, and
+  // the device pulls SDA. The device must outlive the board.
+  void attachI2cDevice(unsigned n, I2cDevice& device);
+  // The SCL and SDA pins of I2C n's first pair, as "PB2".
+  static std::string i2cSclPin(unsigned n);
+  static std::string i2cSdaPin(unsigned n);
   // The port named by `letter` ('A' ... 'Q'), or nullptr.
   GpioPort* port(char letter) { return portOf(letter); }
   // The first receive pin of UART n, as "PA6".
@@ -317,6 +336,7 @@ class Board : public GuestErrors {
   void mapGpioPort(unsigned index);
   void wireUart(unsigned n);
   void wireSsi(unsigned n);
+  void wireI2c(unsigned n);
   GpioPort* portOf(char letter);
   const GpioPort* portOf(char letter) const;
   std::vector<Peripheral*> peripherals();
@@ -325,6 +345,7 @@ class Board : public GuestErrors {
                                            &portJ, &portK, &portL, &portM, &portN, &portP, &portQ};
   std::array<Uart*, kUarts> uarts_{&uart0, &uart1, &uart2, &uart3, &uart4, &uart5, &uart6, &uart7};
   std::array<Ssi*, kSsis> ssis_{&ssi0, &ssi1, &ssi2, &ssi3};
+  std::array<I2c*, kI2cs> i2cs_{&i2c0, &i2c1, &i2c2, &i2c3, &i2c4, &i2c5, &i2c6, &i2c7, &i2c8, &i2c9};
   std::array<GpTimer*, kTimers> timers_{&timer0, &timer1, &timer2, &timer3, &timer4, &timer5, &timer6, &timer7};
 
   ElfImage image_;

@@ -10,6 +10,7 @@
 
 #include "board/board.h"
 #include "cli/exit_codes.h"
+#include "periph/i2c_eeprom.h"
 
 namespace tm4c {
 
@@ -65,6 +66,48 @@ uint64_t numberValue(const std::string& option, const std::string& text, uint64_
   return v;
 }
 
+}  // namespace
+
+I2cEepromOption parseI2cEeprom(const std::string& option, const std::string& text) {
+  const std::string example = "e.g. " + option + " 0x50:32K:eeprom.bin";
+  const std::string head = option + " " + text + ": ";
+  const size_t colon = text.find(':');
+  if (colon == std::string::npos) throw bad(head + "give ADDR:SIZE or ADDR:SIZE:FILE, " + example);
+  const size_t second = text.find(':', colon + 1);
+  auto number = [&](const std::string& part, uint64_t max, const std::string& what) {
+    try {
+      return numberValue(option, part, max, what);
+    } catch (const std::invalid_argument&) {
+      throw bad(head + (part.empty() ? "nothing" : part) + " is not " + what + ", " + example);
+    }
+  };
+  I2cEepromOption o;
+  const uint64_t address = number(text.substr(0, colon), 0x7F, "a 7-bit device address (0x08-0x77)");
+  std::string size = text.substr(colon + 1, second == std::string::npos ? std::string::npos : second - colon - 1);
+  uint64_t unit = 1;
+  if (!size.empty() && (size.back() == 'K' || size.back() == 'k')) {
+    unit = 1024;
+    size.pop_back();
+  }
+  const uint64_t bytes = number(size, I2cEeprom::kLargest, "a size in bytes (128 to 128K)") * unit;
+  if (!I2cEeprom::validSize(static_cast<uint32_t>(bytes)))
+    throw bad(head + "not the size of a 24C part; give a power of two from 128 to 128K (24C01 to 24C1024), " + example);
+  const unsigned taken = I2cEeprom::addressesTaken(static_cast<uint32_t>(bytes));
+  if (address < 0x08 || address + taken - 1 > 0x77 || address % taken)
+    throw bad(head + "a part of this size answers at " + std::to_string(taken) +
+              " device address(es) from ADDR; give ADDR in 0x08-0x77" +
+              (taken > 1 ? ", a multiple of " + std::to_string(taken) : std::string()) + ", " + example);
+  o.address = static_cast<uint8_t>(address);
+  o.size = static_cast<uint32_t>(bytes);
+  if (second != std::string::npos) {
+    o.path = text.substr(second + 1);
+    if (o.path.empty()) throw bad(head + "no FILE after the second ':'; give one or leave out the ':', " + example);
+  }
+  return o;
+}
+
+namespace {
+
 const std::vector<Spec>& specs() {
   static const std::vector<Spec> table = {
       {"--for", "DURATION",
@@ -99,6 +142,14 @@ const std::vector<Spec>& specs() {
        "write SSI N's bus as the master drives it: the frame signal's changes (time in ns, fss 0/1) and every frame "
        "(start time in ns, sent and received in hex)",
        "no log", "--ssi0-log spi.log", [](Options& o, const std::string& v, unsigned n) { o.ssi[n].logPath = v; }},
+      {"--i2cN-eeprom", "ADDR:SIZE[:FILE]",
+       "a 24C-series EEPROM on I2C N's bus (0-9, its first pin pair: I2C0 PB2/PB3) at 7-bit address ADDR, SIZE "
+       "bytes (128 to 128K, a power of two; K = 1024), with the bus's pull-ups; FILE keeps its content across "
+       "runs: started from when it exists, else erased (all 0xFF), written back whole at the end",
+       "nothing on the bus", "--i2c0-eeprom 0x50:32K:eeprom.bin",
+       [](Options& o, const std::string& v, unsigned n) {
+         o.i2cEeprom[n] = parseI2cEeprom("--i2c" + std::to_string(n) + "-eeprom", v);
+       }},
       {"--pty-wait", nullptr, "hold the board at reset until a program opens each --uartN-pty terminal",
        "start at once", "--uart0-pty --pty-wait --for 2s", [](Options& o, const std::string&, unsigned) { o.ptyWait = true; }},
       {"--uartN-baud", "RATE",
@@ -203,7 +254,7 @@ const std::vector<Spec>& specs() {
 const Spec* find(const std::string& name, unsigned& uart) {
   std::string pattern = name;
   uart = 0;
-  for (const auto& [prefix, count] : {std::pair<std::string, unsigned>("--uart", kUartCount), {"--ssi", kSsiCount}}) {
+  for (const auto& [prefix, count] : {std::pair<std::string, unsigned>("--uart", kUartCount), {"--ssi", kSsiCount}, {"--i2c", kI2cCount}}) {
     const size_t at = prefix.size();
     if (name.compare(0, at, prefix) == 0 && name.size() > at + 1 && name[at] >= '0' && name[at] < '0' + int(count) &&
         name[at + 1] == '-') {
@@ -243,7 +294,7 @@ std::string usageText() {
       {kOk, "ran as asked: to --for, or until a signal when there was no --for"},
       {kFirmwareFault, "the firmware halted in a fault or default handler, or locked up"},
       {kUsage, "bad command line"},
-      {kBadInput, "bad firmware image, --uartN-in, --ssiN-in, --flash or --eeprom file"},
+      {kBadInput, "bad firmware image, --uartN-in, --ssiN-in, --flash, --eeprom or --i2cN-eeprom file"},
       {kOutputFailed, "an output could not be written, stdout too (run stopped; complete outputs kept)"},
       {kGuestError, "--strict: the firmware made a guest error (reported on stderr); the run ended there"},
       {kScenarioFailed, "--scenario: a step failed (each step's line on stdout says which and why)"},

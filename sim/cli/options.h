@@ -31,6 +31,14 @@ struct SsiOptions {
 };
 constexpr unsigned kSsiCount = 4;
 
+// A 24C-series EEPROM the command line puts on I2C n's bus: --i2cN-eeprom.
+struct I2cEepromOption {
+  uint8_t address = 0;  // 7-bit device address
+  uint32_t size = 0;    // bytes; 0: no EEPROM on the bus
+  std::string path;     // its content, kept across runs; empty: starts erased, not kept
+};
+constexpr unsigned kI2cCount = 10;
+
 struct Options {
   std::string firmware;
   std::optional<Picos> duration;  // none: run until SIGINT, SIGTERM or SIGHUP
@@ -39,6 +47,7 @@ struct Options {
   TraceSelection trace;            // --trace LIST: the pins traced (default: those the firmware configures)
   std::array<UartOptions, kUartCount> uart;
   std::array<SsiOptions, kSsiCount> ssi;
+  std::array<I2cEepromOption, kI2cCount> i2cEeprom;
   std::vector<PinStimulus> pins;   // --pin, once per pin
   std::vector<AnalogStimulus> analog;  // --analog, once per pin
   std::optional<double> dieCelsius;    // --die-temp: what the ADC's temperature sensor reports
@@ -61,6 +70,10 @@ struct Options {
 
 // The longest --for: the board's time is a 64-bit count of picoseconds.
 constexpr Picos kLongestRun = UINT64_MAX - 1;
+
+// The value of --i2cN-eeprom, ADDR:SIZE[:FILE]; `option` names it in the
+// one-line message of the std::invalid_argument thrown when it is wrong.
+I2cEepromOption parseI2cEeprom(const std::string& option, const std::string& text);
 
 // Throws std::invalid_argument with a one-line message on a bad command line.
 Options parseOptions(const std::vector<std::string>& args);

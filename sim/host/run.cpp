@@ -27,6 +27,7 @@
 #include "trace/pin_trace.h"
 #include "trace/run_summary.h"
 #include "trace/ssi_log.h"
+#include "periph/i2c_eeprom.h"
 #include "trace/uart_log.h"
 #include "trace/vcd_writer.h"
 
@@ -131,8 +132,8 @@ class BuildingBoard {
 
 // Every output can be in the making at once; each needs a slot for its
 // hidden file.
-static_assert(1 + kUartCount + 1 + 1 + 2 + kSsiCount <= kMaxOutputFiles,
-              "the VCD, every UART log, the summary, the JUnit report, flash, EEPROM and every SSI log");
+static_assert(1 + kUartCount + 1 + 1 + 2 + kSsiCount + kI2cCount <= kMaxOutputFiles,
+              "the VCD, every UART log, the summary, the JUnit report, flash, EEPROM, every SSI log and I2C EEPROM");
 
 ElfImage loadInputs(const Options& options) {
   // Stop signals are handled from the start, before any output file exists.
@@ -154,6 +155,8 @@ ElfImage loadInputs(const Options& options) {
   // Read at the start and written at the end: no other output may share it.
   files.push_back({"--flash", options.flashPath, false});
   files.push_back({"--eeprom", options.eepromPath, false});
+  for (unsigned n = 0; n < kI2cCount; ++n)
+    files.push_back({"--i2c" + std::to_string(n) + "-eeprom", options.i2cEeprom[n].path, false});
   refuseSharedFiles(files);
   return ElfImage::load(options.firmware);
 }
@@ -192,6 +195,7 @@ Run::Run(const Options& options) : options_(options), image_(loadInputs(options)
   } catch (const ImageError& e) {
     throw ImageError(options.firmware + ": " + e.what());
   }
+  attachI2cDevices();  // their files are inputs, read before any output is made
   for (const PinStimulus& stimulus : options.pins) drivePin(*board_, stimulus, note);
   for (AnalogStimulus stimulus : options.analog) {
     readAnalogSamples(stimulus);
@@ -310,6 +314,19 @@ void Run::attachSsiBuses() {
       log->frame(start, sent, received, bits);
     };
     ssi.fss().onChange([log, &board](bool level) { log->frameSignal(board.scheduler.now(), level); });
+  }
+}
+
+// The --i2cN-eeprom parts, from their files where those exist.
+void Run::attachI2cDevices() {
+  for (unsigned n = 0; n < kI2cCount; ++n) {
+    const I2cEepromOption& o = options_.i2cEeprom[n];
+    if (!o.size) continue;
+    std::vector<uint8_t> content;
+    if (!o.path.empty()) content = readSavedMemory("--i2c" + std::to_string(n) + "-eeprom", o.path, o.size);
+    if (content.empty()) content.assign(o.size, 0xFF);
+    i2cEeproms_.emplace_back(n, std::make_unique<I2cEeprom>(o.address, std::move(content), board_->scheduler));
+    board_->attachI2cDevice(n, *i2cEeproms_.back().second);
   }
 }
 
@@ -467,6 +484,11 @@ int Run::execute() {
   if (!options_.flashPath.empty()) complete([&] { saveMemory(options_.flashPath, "the --flash file", board.flashContent()); });
   if (!options_.eepromPath.empty())
     complete([&] { saveMemory(options_.eepromPath, "the --eeprom file", board.eepromContent()); });
+  for (const auto& bus : i2cEeproms_) {
+    const std::string& path = options_.i2cEeprom[bus.first].path;
+    const std::string what = "the --i2c" + std::to_string(bus.first) + "-eeprom file";
+    if (!path.empty()) complete([&] { saveMemory(path, what, bus.second->content()); });
+  }
   if (vcd_) summary.vcdMoved = vcd_->moved();
   summary.terminalDrops = uarts_->terminalDrops();
   reportRepeats(board);

@@ -20,6 +20,7 @@
 #include "board/board.h"
 #include "cli/options.h"
 #include "core/elf_image.h"
+#include "periph/i2c_eeprom.h"
 #include "host/pacer.h"
 #include "trace/stream_stats.h"
 #include "trace/uart_traffic.h"
@@ -60,6 +61,7 @@ class Run {
  private:
   void attachTraces();
   void attachSsiBuses();
+  void attachI2cDevices();
   void attachHost();
   void attachScenario();
   // The scenario's lines on stdout as they come; the first that cannot be
@@ -79,6 +81,8 @@ class Run {
 
   const Options& options_;
   const ElfImage image_;
+  // Devices on the I2C buses, made before the board and gone after it.
+  std::vector<std::pair<unsigned, std::unique_ptr<I2cEeprom>>> i2cEeproms_;
   std::optional<Board> board_;
   std::unique_ptr<UartPorts> uarts_;
   std::unique_ptr<VcdWriter> vcd_;

@@ -93,6 +93,7 @@ constexpr uint32_t MODULE_GPIO = 0x08;
 constexpr uint32_t MODULE_HIB = 0x14;
 constexpr uint32_t MODULE_UART = 0x18;
 constexpr uint32_t MODULE_SSI = 0x1C;
+constexpr uint32_t MODULE_I2C = 0x20;
 constexpr uint32_t MODULE_EEPROM = 0x58;
 constexpr uint32_t MODULE_ADC = 0x38;
 constexpr uint32_t MODULE_PWM = 0x40;
@@ -229,6 +230,7 @@ class SysCtl final : public Peripheral {
   void resetFor(uint32_t cause);
   bool eepromClocked() const;
   bool ssiClocked(unsigned n) const { return n < 4 && (rcgc_[sysctl::MODULE_SSI / 4] >> n) & 1; }
+  bool i2cClocked(unsigned n) const { return n < 10 && (rcgc_[sysctl::MODULE_I2C / 4] >> n) & 1; }
   // GPIOHBCTL: port `port` (index as above) is reached through the AHB
   // aperture, not the APB. Ports K-Q have only the AHB.
   bool gpioOnAhb(unsigned port) const { return (gpiohbctl_ >> port) & 1; }

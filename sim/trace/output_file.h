@@ -40,9 +40,9 @@ class StoppedWaiting : public std::runtime_error {
 
 // How many regular files a run may be writing at once: every output the
 // command line offers (the VCD, a log per UART and per SSI, the summary, the
-// JUnit report, the flash and the EEPROM) with room to
-// spare. Each has a slot that a second signal's handler clears up.
-constexpr size_t kMaxOutputFiles = 24;
+// JUnit report, the flash, the EEPROM and an EEPROM per I2C bus) with room
+// to spare. Each has a slot that a second signal's handler clears up.
+constexpr size_t kMaxOutputFiles = 32;
 
 // What became of a write to a stream.
 struct StreamWrite {

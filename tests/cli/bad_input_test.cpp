@@ -198,6 +198,25 @@ const BadInput kBadInputs[] = {
      2},
     {"SramSeedNotANumber", {}, withOutputs({"{elf}", "--sram-seed", "12ab"}), "--sram-seed 12ab: not a number", 2},
     {"VcdBusWithoutVcd", {}, {"{elf}", "--vcd-bus"}, "--vcd-bus needs --vcd", 2},
+    // --i2cN-eeprom ADDR:SIZE[:FILE].
+    {"I2cEepromWithoutSize", {}, withOutputs({"{elf}", "--i2c0-eeprom", "0x50"}),
+     "--i2c0-eeprom 0x50: give ADDR:SIZE or ADDR:SIZE:FILE", 2},
+    {"I2cEepromSizeNoPartHas", {}, withOutputs({"{elf}", "--i2c0-eeprom", "0x50:3K"}),
+     "--i2c0-eeprom 0x50:3K: not the size of a 24C part", 2},
+    {"I2cEepromTooLarge", {}, withOutputs({"{elf}", "--i2c9-eeprom", "0x50:256K"}),
+     "--i2c9-eeprom 0x50:256K: not the size of a 24C part", 2},
+    {"I2cEepromSizeNotANumber", {}, withOutputs({"{elf}", "--i2c0-eeprom", "0x50:big"}),
+     "--i2c0-eeprom 0x50:big: big is not a size in bytes (128 to 128K)", 2},
+    {"I2cEepromReservedAddress", {}, withOutputs({"{elf}", "--i2c0-eeprom", "0x05:256"}),
+     "--i2c0-eeprom 0x05:256: a part of this size answers at 1 device address(es) from ADDR; give ADDR in 0x08-0x77", 2},
+    {"I2cEepromAddressNotAligned", {}, withOutputs({"{elf}", "--i2c0-eeprom", "0x51:2K"}),
+     "answers at 8 device address(es) from ADDR; give ADDR in 0x08-0x77, a multiple of 8", 2},
+    {"I2cEepromAddressNotANumber", {}, withOutputs({"{elf}", "--i2c0-eeprom", "eeprom:2K"}),
+     "--i2c0-eeprom eeprom:2K: eeprom is not a 7-bit device address (0x08-0x77)", 2},
+    {"I2cEepromEmptyFile", {}, withOutputs({"{elf}", "--i2c0-eeprom", "0x50:2K:"}), "no FILE after the second ':'", 2},
+    {"I2cEepromNoSuchBus", {}, withOutputs({"{elf}", "--i2c10-eeprom", "0x50:2K"}), "unknown option --i2c10-eeprom", 2},
+    {"I2cEepromFileIsVcd", {}, {"{elf}", "--for", "50ms", "--vcd", "{dir}/out", "--i2c0-eeprom", "0x50:2K:{dir}/out"},
+     "is also --i2c0-eeprom", 2},
 
     // An output that is an input or another output, however it is spelled.
     {"OutputIsImageSpelledDifferently", file("fw.elf", "image"),
@@ -236,6 +255,9 @@ const BadInput kBadInputs[] = {
      "cannot read the --uart0-in file", 3},
     {"UartInputIsDirectory", {}, withOutputs({"{elf}", "--for", "50ms", "--uart0-in", "{dir}"}), "is a directory", 3},
     {"UartInputNeverEnds", {}, withOutputs({"{elf}", "--for", "50ms", "--uart0-in", "/dev/zero"}), "more than 64 MiB", 3},
+    {"I2cEepromFileOfAnotherSize", file("part.bin", "short"),
+     withOutputs({"{elf}", "--for", "50ms", "--i2c3-eeprom", "0x50:32K:{dir}/part.bin"}),
+     "cannot start from the --i2c3-eeprom file {dir}/part.bin: 5 bytes where the memory holds 32768", 3},
 };
 
 std::string expand(std::string text, const ScratchDir& dir) {

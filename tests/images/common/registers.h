@@ -217,3 +217,39 @@ constexpr uint32_t HIB_INT_RTCALT0 = 1u << 0;      // IM, RIS, MIS, IC: RTC matc
 constexpr uint32_t HIB_RTCSS_RTCSSC_M = 0x7FFF;    // sub-seconds count
 
 static HibRegs *const HIB = reinterpret_cast<HibRegs *>(0x400FC000);
+
+// ---------------------------------------------------------------------------
+// Inter-integrated circuit (I2C), master
+// ---------------------------------------------------------------------------
+constexpr uint32_t SYSCTL_MODULE_I2C = 8;  // RCGCI2C, 0x620
+
+struct I2cRegs {
+  volatile uint32_t MSA;          // 0x000 master slave address
+  volatile uint32_t MCS;          // 0x004 master control / status
+  volatile uint32_t MDR;          // 0x008 master data
+  volatile uint32_t MTPR;         // 0x00C master timer period
+  volatile uint32_t MIMR;         // 0x010 master interrupt mask
+  volatile uint32_t MRIS;         // 0x014 master raw interrupt status
+  volatile uint32_t MMIS;         // 0x018 master masked interrupt status
+  volatile uint32_t MICR;         // 0x01C master interrupt clear
+  volatile uint32_t MCR;          // 0x020 master configuration
+};
+static_assert(offsetof(I2cRegs, MTPR) == 0x00C);
+static_assert(offsetof(I2cRegs, MCR) == 0x020);
+
+constexpr uint32_t I2C_MSA_RS = 1u << 0;       // receive
+constexpr uint32_t I2C_MCS_RUN = 1u << 0;      // written
+constexpr uint32_t I2C_MCS_START = 1u << 1;
+constexpr uint32_t I2C_MCS_STOP = 1u << 2;
+constexpr uint32_t I2C_MCS_ACK = 1u << 3;
+constexpr uint32_t I2C_MCS_BUSY = 1u << 0;     // read
+constexpr uint32_t I2C_MCS_ERROR = 1u << 1;
+constexpr uint32_t I2C_MCS_ADRACK = 1u << 2;   // address not acknowledged
+constexpr uint32_t I2C_MCS_DATACK = 1u << 3;   // data not acknowledged
+constexpr uint32_t I2C_MCS_IDLE = 1u << 5;
+constexpr uint32_t I2C_MCS_BUSBSY = 1u << 6;
+constexpr uint32_t I2C_MINT_IM = 1u << 0;      // MIMR, MRIS, MMIS, MICR: a command ended
+constexpr uint32_t I2C_MCR_MFE = 1u << 4;      // master enable
+constexpr uint32_t GPIO_PCTL_I2C = 2;          // every I2C pin's function
+
+static I2cRegs *const I2C0 = reinterpret_cast<I2cRegs *>(0x40020000);
