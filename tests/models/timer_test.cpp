@@ -199,22 +199,23 @@ TEST_F(TimerTest, WaitOnTriggerStartsAtThePreviousTimersTimeOut) {
     next.write(ICR, ris);
   };
   next.write(CFG, CFG_16_BIT);
-  next.write(TAMR, TnMR_ONE_SHOT | TnWOT);
-  next.write(TAILR, 19);
-  next.write(TBMR, TnMR_PERIODIC | TnWOT);
-  next.write(TBILR, 4);
+  next.write(TAMR, TnMR_PERIODIC | TnWOT);
+  next.write(TAILR, 22);
+  next.write(TBMR, TnMR_ONE_SHOT | TnWOT);
+  next.write(TBILR, 8);
   next.write(CTL, CTL_TAEN | CTL_TBEN);
   runTo(30);
-  EXPECT_EQ(next.read(TAV), 19u);  // enabled, holding its loaded count
+  EXPECT_EQ(next.read(TAV), 22u);  // enabled, holding its loaded count
   startPeriodic(99);               // at cycle 30: time-outs at 129, 229
-  runTo(240);
+  runTo(260);
   EXPECT_EQ(raised, (Raised{{INT_TATO, 129}, {INT_TATO, 229}}));
-  // 1A from 129 to its one-shot time-out at 148; 1B from 148 every 5 clocks;
-  // the second trigger at 229 finds 1A stopped and 1B counting.
-  Raised expected{{INT_TATO, 148}};
-  for (uint64_t c = 152; c <= 240; c += 5) expected.emplace_back(INT_TBTO, c);
+  // 1A counts from 129, every 23 clocks; 1B runs once, 9 clocks from 1A's
+  // first time-out at 151. The second trigger at 229 finds 1A counting and
+  // changes nothing.
+  const Raised expected{{INT_TATO, 151}, {INT_TBTO, 159}, {INT_TATO, 174}, {INT_TATO, 197},
+                        {INT_TATO, 220}, {INT_TATO, 243}};
   EXPECT_EQ(nextRaised, expected);
-  EXPECT_EQ(next.read(CTL), CTL_TBEN);
+  EXPECT_EQ(next.read(CTL), CTL_TAEN);
   EXPECT_TRUE(errors.messages.empty()) << errors.messages.front();
 }
 
