@@ -238,11 +238,16 @@ TEST_P(TimerPwmEvents, RaiseTheSelectedEdges) {
   timer.write(TAMR, c.mode);
   timer.write(TAILR, 99);
   timer.write(TAMATCHR, 24);
-  timer.write(CTL, c.ctl | CTL_TAEN);
+  // The ADC trigger follows the edge event, not the PWM mode's time-outs.
+  timer.write(ADCEV, INT_CAE | INT_TATO);
+  std::vector<uint64_t> adcTriggers;
+  timer.onAdcTrigger = [&] { adcTriggers.push_back(clock.cycleAt(scheduler.now())); };
+  timer.write(CTL, c.ctl | CTL_TAOTE | CTL_TAEN);
   runTo(250);
   Raised expected;
   for (uint64_t cycle : c.events) expected.emplace_back(INT_CAE, cycle);
   EXPECT_EQ(raised, expected);
+  EXPECT_EQ(adcTriggers, c.events);
 }
 
 constexpr uint32_t kPwmIe = TnMR_PERIODIC | TnAMS | TnPWMIE;
