@@ -171,6 +171,11 @@ Board::Board(const ElfImage& image, BoardConfig config) : image_(image) {
       nvic.setIrqLine(irq + h, level);
     };
   }
+  // The daisy chain runs from Timer 0 to Timer 7, module to module.
+  for (unsigned n = 0; n + 1 < kTimers; ++n) {
+    timers_[n]->onChainTimeout = [next = timers_[n + 1]] { next->chainTrigger(); };
+    timers_[n + 1]->chainInput = true;
+  }
   // Both watchdogs share one interrupt line; either may be an NMI instead.
   auto watchdogLine = [this](bool) { nvic.setIrqLine(kWatchdogIrq, watchdog0.irq() || watchdog1.irq()); };
   const std::pair<Watchdog*, ResetCause> watchdogs[] = {{&watchdog0, ResetCause::Watchdog0},

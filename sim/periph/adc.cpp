@@ -37,6 +37,12 @@ constexpr SampleRate kSampleRates[] = {{0x1, 125'000}, {0x3, 250'000}, {0x5, 500
 
 Picos clocks(uint64_t n, uint64_t hz) { return n * kPicosPerS / hz; }
 
+// The comparator whose DCCTLn (first DCCTL0) or DCCMPn (DCCMP0) is at `offset`.
+std::optional<unsigned> comparatorAt(uint32_t offset, uint32_t first) {
+  if (offset < first || offset >= first + Adc::kComparators * DCCTL_STRIDE || offset % DCCTL_STRIDE) return std::nullopt;
+  return (offset - first) / DCCTL_STRIDE;
+}
+
 int clampCode(double code) { return std::clamp(static_cast<int>(std::floor(code)), 0, kMaxCode); }
 
 }  // namespace
@@ -58,6 +64,8 @@ void Adc::reset() {
   sspri_ = kSspriReset;
   pc_ = kPcReset;
   seq_ = {};
+  comparators_ = {};
+  dcisc_ = 0;
   active_.reset();
   step_ = conversionsLeft_ = 0;
   sum_ = 0;
@@ -139,7 +147,15 @@ void Adc::endStep() {
   const unsigned n = *active_;
   Sequencer& s = seq_[n];
   const uint16_t result = static_cast<uint16_t>(sum_ >> (sac_ & SAC_AVG_M));
-  if (s.count == kSteps[n]) {
+  if ((s.op >> (4 * step_)) & 1) {
+    const unsigned k = (s.dc >> (4 * step_)) & 0xF;
+    if (k >= kComparators) {
+      guestError("SSDC" + std::to_string(n) + " step " + std::to_string(step_) + " selects comparator " +
+                 std::to_string(k) + "; there are " + std::to_string(kComparators) + ": the result is dropped");
+    } else if (comparators_[k].compare(result) && (comparators_[k].ctl & DCCTL_CIE)) {
+      dcisc_ |= 1u << k;
+    }
+  } else if (s.count == kSteps[n]) {
     ostat_ |= 1u << n;
   } else {
     s.fifo[s.head] = result;
@@ -225,9 +241,9 @@ std::optional<uint32_t> Adc::registerValue(uint32_t offset) const {
     return sequencerValue((offset - SS_BASE) / SS_STRIDE, (offset - SS_BASE) % SS_STRIDE);
   switch (offset) {
     case ACTSS: return actss_ | (active_ ? ACTSS_BUSY : 0);
-    case RIS: return ris_;
+    case RIS: return ris_ | (dcisc_ ? RIS_INRDC : 0);
     case IM: return im_;
-    case ISC: return ris_ & im_;
+    case ISC: return (ris_ & im_) | (dcisc_ ? im_ & IM_DCONSS_M : 0);
     case OSTAT: return ostat_;
     case EMUX: return emux_;
     case USTAT: return ustat_;
@@ -236,13 +252,17 @@ std::optional<uint32_t> Adc::registerValue(uint32_t offset) const {
     case SPC: return spc_;
     case PSSI: return 0;
     case SAC: return sac_;
-    case DCISC: return 0;
+    case DCISC: return dcisc_;
+    case DCRIC: return 0;
     case CTL: return ctl_;
     case PP: return kPp;
     case PC: return pc_;
     case CC: return cc_;
-    default: return std::nullopt;
+    default: break;
   }
+  if (auto k = comparatorAt(offset, DCCTL0)) return comparators_[*k].ctl;
+  if (auto k = comparatorAt(offset, DCCMP0)) return comparators_[*k].cmp;
+  return std::nullopt;
 }
 
 uint32_t Adc::read(uint32_t offset) {
@@ -250,10 +270,7 @@ uint32_t Adc::read(uint32_t offset) {
       (offset - SS_BASE) % SS_STRIDE == SSFIFO)
     return popFifo((offset - SS_BASE) / SS_STRIDE);
   if (auto value = registerValue(offset)) return *value;
-  if (offset >= DCRIC && offset < PP)
-    guestError("read at offset " + hex(offset) + ": the digital comparators are not modelled; reads 0");
-  else
-    guestError("read of unknown register at offset " + hex(offset));
+  guestError("read of unknown register at offset " + hex(offset));
   return 0;
 }
 
@@ -294,10 +311,7 @@ void Adc::write(uint32_t offset, uint32_t value) {
       startNext();
       break;
     }
-    case IM:
-      im_ = value & (INT_SS_M | IM_DCONSS_M);
-      if (value & IM_DCONSS_M) guestError("IM.DCONSS: the digital comparators' interrupts are not modelled");
-      break;
+    case IM: im_ = value & (INT_SS_M | IM_DCONSS_M); break;
     case ISC: ris_ &= ~(value & INT_SS_M); break;
     case OSTAT: ostat_ &= ~(value & INT_SS_M); break;
     case USTAT: ustat_ &= ~(value & INT_SS_M); break;
@@ -331,7 +345,11 @@ void Adc::write(uint32_t offset, uint32_t value) {
       startNext();
       break;
     case SAC: sac_ = value & SAC_AVG_M; break;
-    case DCISC: break;
+    case DCISC: dcisc_ &= ~value; break;
+    case DCRIC:
+      for (unsigned k = 0; k < kComparators; ++k)
+        if (value & (1u << k)) comparators_[k].resetConditions();
+      break;
     case CTL:
       ctl_ = value & (CTL_VREF_M | CTL_DITHER);
       if ((ctl_ & CTL_VREF_M) > CTL_VREF_EXTERNAL) guestError("CTL.VREF " + hex(ctl_ & CTL_VREF_M) + " is reserved");
@@ -348,14 +366,33 @@ void Adc::write(uint32_t offset, uint32_t value) {
       guestError("write of " + hex(value) + " to read-only register at offset " + hex(offset));
       return;
     default:
-      if (offset >= DCRIC && offset < PP)
-        guestError("write of " + hex(value) + " at offset " + hex(offset) +
-                   ": the digital comparators are not modelled; ignored");
-      else
-        guestError("write of " + hex(value) + " to unknown register at offset " + hex(offset));
+      if (auto k = comparatorAt(offset, DCCMP0)) {
+        comparators_[*k].cmp = value & DCCMP_WRITABLE;
+        break;
+      }
+      if (auto k = comparatorAt(offset, DCCTL0)) {
+        writeComparatorControl(*k, value);
+        break;
+      }
+      guestError("write of " + hex(value) + " to unknown register at offset " + hex(offset));
       return;
   }
   updateIrq();
+}
+
+void Adc::writeComparatorControl(unsigned k, uint32_t value) {
+  DigitalComparator& c = comparators_[k];
+  const uint32_t before = c.ctl;
+  c.ctl = value & DCCTL_WRITABLE;
+  const std::string name = "DCCTL" + std::to_string(k);
+  if ((c.ctl & DCCTL_CTE) && !(before & DCCTL_CTE))
+    guestError(name + ".CTE: the comparators' triggers to the PWM module are not modelled; none is sent");
+  const uint32_t band = (c.ctl & DCCTL_CIC_M) >> DCCTL_CIC_S;
+  if (c.ctl == before) return;
+  if (band > BAND_HIGH)
+    guestError(name + ".CIC " + hex(band) + " is reserved: no result meets it");
+  else if (band == BAND_MID && (c.ctl & DCCTL_CIM_M) >= DCCTL_CIM_HALWAYS && (c.ctl & DCCTL_CIE))
+    guestError(name + ": a hysteresis mode (CIM) with the mid band (CIC 1) never asserts; use the low or high band");
 }
 
 void Adc::writeSequencer(unsigned n, uint32_t reg, uint32_t value) {
@@ -368,11 +405,7 @@ void Adc::writeSequencer(unsigned n, uint32_t reg, uint32_t value) {
     case SSEMUX: s.emux = value & emuxBits; break;
     case SSTSH: s.tsh = value & steps; break;
     case SSDC: s.dc = value & steps; break;
-    case SSOP:
-      s.op = value & emuxBits;
-      if (s.op) guestError("SSOP" + std::to_string(n) + ": results sent to the digital comparators are not modelled; "
-                           "they go to the FIFO");
-      break;
+    case SSOP: s.op = value & emuxBits; break;
     default:
       guestError("write of " + hex(value) + " to read-only register at offset " +
                  hex(SS_BASE + n * SS_STRIDE + reg));

@@ -30,8 +30,15 @@
 // difference in the same scale. A FIFO full at a result drops it and sets
 // OSTAT.OVn; a read of an empty FIFO reads 0 and sets USTAT.UVn.
 //
-// Caveat: the digital comparators (SSOP, SSDC, DCCTL, DCCMP, DCRIC), PWM
-// triggers, the analog comparator triggers, uDMA (ACTSS.ADENn), sample phase
+// Digital comparators (periph/adc_comparator.h): a step with its SSOP bit
+// set sends its result to the comparator SSDC selects, not to the FIFO (the
+// step's IE and END act as ever). A comparator asserting its interrupt with
+// DCCTL.CIE sets its DCISC bit (cleared by writing 1); RIS.INRDC is set while
+// any DCISC bit is; sequencer n's interrupt line is also raised while INRDC
+// and IM.DCONSSn are both set (ISC.DCINSSn). The comparators' triggers to
+// the PWM module (CTE) are not modelled (reported).
+//
+// Caveat: PWM triggers, the analog comparator triggers, uDMA (ACTSS.ADENn), sample phase
 // (SPC), dithering and the synchronised PSSI (GSYNC, SYNCWAIT) are not
 // modelled; using one is reported.
 #pragma once
@@ -44,6 +51,7 @@
 
 #include "core/peripheral.h"
 #include "core/scheduler.h"
+#include "periph/adc_comparator.h"
 #include "periph/analog_inputs.h"
 
 namespace tm4c {
@@ -90,7 +98,11 @@ constexpr uint32_t ACTSS_BUSY = 1u << 16;      // converting
 // RIS, IM, ISC: sequencer n's interrupt in bit n; the digital comparators' above
 constexpr uint32_t INT_SS_M = 0xF;
 constexpr uint32_t RIS_INRDC = 1u << 16;
+constexpr uint32_t IM_DCONSS_S = 16;  // sequencer n's line carries INRDC: bit 16 + n
 constexpr uint32_t IM_DCONSS_M = 0xFu << 16;
+constexpr uint32_t DCCTL_STRIDE = 4;   // DCCTLn at DCCTL0 + 4n, DCCMPn likewise
+constexpr uint32_t DCRIC_DCINT_M = 0xFF;   // reset comparator n's interrupt conditions: bit n
+constexpr uint32_t DCRIC_DCTRIG_M = 0xFFu << 16;  // reset its trigger conditions
 // EMUX: 4 bits a sequencer
 constexpr uint32_t EM_PROCESSOR = 0x0;
 constexpr uint32_t EM_GPIO = 0x4;
@@ -155,7 +167,11 @@ class Adc final : public Peripheral {
   // A timer's or a GPIO pin's ADC trigger fired.
   void trigger(Trigger source);
 
-  bool irq(unsigned sequencer) const { return ris_ & im_ & (1u << sequencer); }
+  static constexpr unsigned kComparators = 8;
+
+  bool irq(unsigned sequencer) const {
+    return (ris_ & im_ & (1u << sequencer)) || (dcisc_ && (im_ & (1u << (adc::IM_DCONSS_S + sequencer))));
+  }
   std::function<void(unsigned sequencer, bool level)> onIrqChange;
   // Asked before an input pin is sampled: is it in analog mode? (reported
   // once a channel when not).
@@ -183,6 +199,7 @@ class Adc final : public Peripheral {
   std::optional<uint32_t> registerValue(uint32_t offset) const;
   std::optional<uint32_t> sequencerValue(unsigned n, uint32_t reg) const;
   void writeSequencer(unsigned n, uint32_t reg, uint32_t value);
+  void writeComparatorControl(unsigned k, uint32_t value);
   uint32_t popFifo(unsigned n);
   void updateIrq();
 
@@ -192,6 +209,8 @@ class Adc final : public Peripheral {
   uint32_t actss_ = 0, ris_ = 0, im_ = 0, ostat_ = 0, emux_ = 0, ustat_ = 0, tssel_ = 0, sspri_ = 0, spc_ = 0,
            sac_ = 0, ctl_ = 0, pc_ = 0, cc_ = 0;
   std::array<Sequencer, kSequencers> seq_;
+  std::array<DigitalComparator, kComparators> comparators_;
+  uint32_t dcisc_ = 0;  // DCISC: comparator n's interrupt in bit n
   // The sequence converting now: its sequencer, step and the conversions of
   // the step still to make with the sum of those made.
   std::optional<unsigned> active_;

@@ -22,9 +22,7 @@ struct Unmodelled {
   const char* what;
 };
 constexpr Unmodelled kUnmodelledModeBits[] = {
-    {TnWOT, "wait-on-trigger (TnWOT)"},
     {TnSNAPS, "snapshot mode (TnSNAPS)"},
-    {TnPWMIE, "PWM edge interrupt (TnPWMIE)"},
     {TnMRSU, "match register update at time-out (TnMRSU)"},
     {TnPLO, "PWM legacy operation (TnPLO)"},
     {TCACT_M, "compare action on the CCP pin (TCACT)"},
@@ -193,7 +191,10 @@ void GpTimer::write(uint32_t offset, uint32_t value) {
     case CFG:
       if (ctl_ & (CTL_TAEN | CTL_TBEN)) guestError("CFG written while a timer runs; clear TnEN first");
       cfg_ = value & CFG_M;
-      if (cfg_ == CFG_RTC) guestError("CFG " + hex(cfg_) + ": RTC mode is not modelled");
+      if (cfg_ == CFG_RTC)
+        guestError("CFG " + hex(cfg_) +
+                   ": RTC mode is not modelled (it counts a 32.768 kHz clock on the CCP0 pin, which the board does "
+                   "not provide); use the hibernation module's RTC");
       else if (cfg_ != CFG_32_BIT && cfg_ != CFG_16_BIT) guestError("CFG " + hex(cfg_) + " is reserved");
       break;
     case TAMR: writeMode(A, value); break;
@@ -264,9 +265,10 @@ void GpTimer::writeControl(uint32_t value) {
   if ((ctl_ & CTL_RTCEN) && !(before & CTL_RTCEN)) guestError("CTL.RTCEN: RTC mode is not modelled");
   for (Half h : {A, B}) {
     const uint32_t enable = h == A ? CTL_TAEN : CTL_TBEN;
+    const Counter& c = counters_[h];
     if (!active(h)) continue;
-    if ((ctl_ & enable) && !counters_[h].running) start(h);
-    else if (!(ctl_ & enable) && counters_[h].running) stop(h);
+    if ((ctl_ & enable) && !c.running && !c.waiting) start(h);
+    else if (!(ctl_ & enable) && (c.running || c.waiting)) stop(h);
   }
 }
 
@@ -296,18 +298,47 @@ void GpTimer::start(Half h) {
     if (mode == 0) guestError(std::string(halfName(h)) + " enabled with TnMR 0, which selects no mode; it will not count");
     return;
   }
+  if ((c.mode & TnWOT) && !edgeCount(h) && !edgeTime(h)) {
+    if (h == A && !chainInput)
+      guestError("Timer A waits on a trigger (TnWOT), but no timer precedes this one in the daisy chain: it never "
+                 "starts; clear TAWOT");
+    c.waiting = true;
+    c.frozen = 0;
+    return;
+  }
   c.running = true;
   c.loadCycle = cycleNow();
   if (edgeCount(h)) c.edgeCount = countsUp(h) ? 0 : static_cast<uint32_t>(top(h));
   if (pwm(h)) drivePwm(h, true);
 }
 
+// The time-out of the timer before this one in the daisy chain: a waiting
+// timer counts from this clock.
+void GpTimer::triggered(Half h) {
+  Counter& c = counters_[h];
+  if (!c.waiting) return;
+  c.waiting = false;
+  c.running = true;
+  c.loadCycle = cycleNow();
+  if (pwm(h)) drivePwm(h, true);
+  schedule(h);
+}
+
+void GpTimer::chainTimeout(Half h) {
+  if (h == A && !wide()) triggered(B);
+  else if (onChainTimeout) onChainTimeout();
+}
+
+bool GpTimer::selectedEdge(Half h, bool level) const {
+  const uint32_t event = (ctl_ >> (h == A ? CTL_TAEVENT_S : CTL_TBEVENT_S)) & EVENT_BOTH;
+  return event == EVENT_BOTH || level == (event == EVENT_RISING);
+}
+
 // A capture mode's edge on the CCP input, if CTL.TnEVENT selects it.
 void GpTimer::edge(Half h, bool level) {
   Counter& c = counters_[h];
   if (!c.running || (!edgeCount(h) && !edgeTime(h))) return;
-  const uint32_t event = (ctl_ >> (h == A ? CTL_TAEVENT_S : CTL_TBEVENT_S)) & EVENT_BOTH;
-  if (event != EVENT_BOTH && level != (event == EVENT_RISING)) return;
+  if (!selectedEdge(h, level)) return;
   if (edgeTime(h)) {
     c.capture = countAt(h, offsetNow(h));
     ris_ |= h == A ? INT_CAE : INT_CBE;
@@ -331,10 +362,23 @@ void GpTimer::drivePwm(Half h, bool active) {
   ccpOut_[h].drive(active != inverted);
 }
 
+// The PWM output at the match or the reload: with TnPWMIE, an edge at the
+// pin that TnEVENT selects is a capture event. Returns the event raised.
+uint32_t GpTimer::pwmEdge(Half h, bool active) {
+  const bool before = ccpOut_[h].level();
+  drivePwm(h, active);
+  const bool after = ccpOut_[h].level();
+  if (before == after || !(counters_[h].mode & TnPWMIE) || !selectedEdge(h, after)) return 0;
+  const uint32_t event = h == A ? INT_CAE : INT_CBE;
+  ris_ |= event;
+  return event;
+}
+
 void GpTimer::stop(Half h) {
   Counter& c = counters_[h];
   c.frozen = offsetNow(h);
   c.running = false;
+  c.waiting = false;
   scheduler_.cancel(std::exchange(c.event, 0));
 }
 
@@ -369,15 +413,31 @@ void GpTimer::fire(Half h) {
   uint32_t events = 0;
   if (pwm(h) && offset == period(h)) {
     c.loadCycle = c.eventCycle;
-    drivePwm(h, true);
-    schedule(h);
-    return;
+    events |= pwmEdge(h, true);
+  } else {
+    if (pwm(h) && match && *match == offset) events |= pwmEdge(h, false);
+    events |= countingEvents(h, offset);
   }
-  if (pwm(h) && match && *match == offset) drivePwm(h, false);
-  if ((c.mode & TnMIE) && match && *match == offset) ris_ |= events |= h == A ? INT_TAM : INT_TBM;
+  const uint32_t adcEvents = pwm(h) ? events & (INT_CAE | INT_CBE) : events;
+  if ((adcEvents & adcev_) && (ctl_ & (h == A ? CTL_TAOTE : CTL_TBOTE)) && onAdcTrigger) onAdcTrigger();
+  schedule(h);
+  updateIrq();
+  if (events & timeout) chainTimeout(h);
+}
+
+// The match and the time-out at `offset` into the period: their interrupt
+// sources, raised, and the reload or the one-shot's stop. In PWM mode the
+// edge event is the only interrupt source; the time-out still goes down the
+// daisy chain.
+uint32_t GpTimer::countingEvents(Half h, uint64_t offset) {
+  Counter& c = counters_[h];
+  const auto match = matchOffset(h);
+  const uint32_t timeout = h == A ? INT_TATO : INT_TBTO;
+  uint32_t events = 0;
+  if ((c.mode & TnMIE) && !pwm(h) && match && *match == offset) ris_ |= events |= h == A ? INT_TAM : INT_TBM;
   if (offset == period(h) - 1) {
     events |= timeout;
-    if (!(c.mode & TnCINTD)) ris_ |= timeout;
+    if (!(c.mode & TnCINTD) && !pwm(h)) ris_ |= timeout;
     if (c.ilrPending) c.ilr = c.pendingIlr, c.ilrPending = false;
     if ((c.mode & TnMR_M) == TnMR_ONE_SHOT) {
       c.running = false;
@@ -387,9 +447,7 @@ void GpTimer::fire(Half h) {
       c.loadCycle = c.eventCycle + 1;
     }
   }
-  if ((events & adcev_) && (ctl_ & (h == A ? CTL_TAOTE : CTL_TBOTE)) && onAdcTrigger) onAdcTrigger();
-  schedule(h);
-  updateIrq();
+  return events;
 }
 
 void GpTimer::clockChanged() {

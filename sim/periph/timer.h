@@ -41,14 +41,30 @@
 //   CnERIS.
 // - PWM (TnAMS, TnMR 2): counting down, the CCP output is high from the
 //   reload (count PR:ILR) and low from the clock the count equals PMR:MATCHR,
-//   so high for ILR - MATCHR clocks of ILR + 1 (TnPWML inverts it).
-// Caveat: the PWM mode's edge interrupt (TnPWMIE), RTC mode (CFG 1), wait-on-trigger
-// (TnWOT), the alternate clock (CC.ALTCLK), daisy-chained timers, compare
-// actions on the CCP pins (TCACT), the uDMA trigger and the debug
-// stall (TnSTALL) are not modelled; a firmware selecting one is reported as a
-// guest error. SYNC and DMAEV are stored only.
-// ADC trigger: with CTL.TnOTE set, each event ADCEV selects (time-out or
-// match, the bits of the interrupt sources) fires the ADCs' timer trigger.
+//   so high for ILR - MATCHR clocks of ILR + 1 (TnPWML inverts it). With
+//   TnPWMIE, an edge of the output at the pin (after TnPWML) that
+//   CTL.TnEVENT selects (rising, falling, both) at the match or the reload
+//   sets CnERIS; without TnPWMIE, CnERIS is left alone. Enabling the timer
+//   drives the output but is not an event.
+//
+// Wait-on-trigger (TnWOT; one-shot, periodic and PWM modes): an enabled
+// timer holds its loaded count until the timer before it in the daisy chain
+// times out, then counts from that time-out's clock as if enabled then. The
+// chain runs through the modules in order, Timer 0 to Timer 7: in 32-bit mode
+// Timer A's time-out triggers the next module's Timer A; in 16-bit mode
+// Timer A's triggers Timer B of its own module and Timer B's the next
+// module's Timer A. Timer 0's Timer A has no timer before it and, waiting,
+// never starts (reported). A trigger reaching a timer that is counting, or
+// not enabled, does nothing.
+//
+// Caveat: RTC mode (CFG 1) counts a 32.768 kHz clock on the CCP0 pin, a
+// signal from outside the chip the board does not model; the alternate clock
+// (CC.ALTCLK), compare actions on the CCP pins (TCACT), the uDMA trigger and
+// the debug stall (TnSTALL) are not modelled either; a firmware selecting
+// one is reported as a guest error. SYNC and DMAEV are stored only.
+// ADC trigger: with CTL.TnOTE set, each event ADCEV selects (time-out,
+// match, or the PWM edge event, the bits of the interrupt sources) fires the
+// ADCs' timer trigger.
 #pragma once
 
 #include <array>
@@ -184,6 +200,12 @@ class GpTimer final : public Peripheral {
   Wire& ccpOutput(Half h) { return ccpOut_[h]; }
   // High while the CCP pin is the timer's output (PWM mode).
   Wire& ccpDriving(Half h) { return ccpDriving_[h]; }
+  // The daisy chain: the time-out of this module's last timer in the chain
+  // (Timer A in 32-bit mode, Timer B in 16-bit mode) goes to the next
+  // module's chainTrigger(); `chainInput` says a module precedes this one.
+  std::function<void()> onChainTimeout;
+  void chainTrigger() { triggered(A); }
+  bool chainInput = false;
 
  private:
   struct Counter {
@@ -192,7 +214,8 @@ class GpTimer final : public Peripheral {
     uint32_t match = 0;    // TnMATCHR
     uint32_t pr = 0;       // TnPR
     uint32_t pmr = 0;      // TnPMR
-    bool running = false;  // TnEN
+    bool running = false;  // TnEN, and counting
+    bool waiting = false;  // TnEN, waiting for the daisy chain's trigger (TnWOT)
     // The cycle at which offset 0 of the period began (while running), and
     // the offset the count is frozen at (while stopped).
     uint64_t loadCycle = 0;
@@ -238,6 +261,11 @@ class GpTimer final : public Peripheral {
   void fire(Half h);
   void edge(Half h, bool level);
   void drivePwm(Half h, bool active);
+  uint32_t pwmEdge(Half h, bool active);
+  uint32_t countingEvents(Half h, uint64_t offset);
+  void chainTimeout(Half h);
+  void triggered(Half h);
+  bool selectedEdge(Half h, bool level) const;
   std::optional<uint32_t> registerValue(uint32_t offset) const;
   void updateIrq();
 

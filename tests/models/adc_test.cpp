@@ -129,5 +129,94 @@ TEST_F(AdcTest, PendingSequencersRunInPriorityOrder) {
   EXPECT_EQ(order, (std::vector<unsigned>{3, 2, 1, 0}));
 }
 
+
+// Digital comparators: sequencer 3's only step goes to comparator 5
+// (COMP0 1000, COMP1 3000); each character of `samples` is one conversion
+// of a low (0.5 V, code 620), mid (1.65 V, 2048) or high (3.0 V, 3723)
+// input, and `asserted` says whether DCISC's bit 5 was set by it.
+struct BandCase {
+  const char* name;
+  uint32_t cic, cim;
+  uint32_t comp0, comp1;
+  const char* samples;
+  const char* asserted;
+};
+
+void PrintTo(const BandCase& c, std::ostream* os) { *os << c.name; }
+
+class AdcComparator : public AdcTest, public ::testing::WithParamInterface<BandCase> {};
+
+TEST_P(AdcComparator, AssertsByItsBandAndMode) {
+  const BandCase& c = GetParam();
+  constexpr unsigned k = 5;
+  configure(3, 0, SSCTL_END);
+  adc.write(SS_BASE + 3 * SS_STRIDE + SSOP, 1);
+  adc.write(SS_BASE + 3 * SS_STRIDE + SSDC, k);
+  adc.write(DCCMP0 + 4 * k, c.comp1 << DCCMP_COMP1_S | c.comp0);
+  adc.write(DCCTL0 + 4 * k, DCCTL_CIE | c.cic << DCCTL_CIC_S | c.cim);
+  std::string asserted;
+  for (const char* band = c.samples; *band; ++band) {
+    inputs.setVolts(0, *band == 'L' ? 0.5 : *band == 'M' ? 1.65 : 3.0);
+    adc.write(PSSI, 1u << 3);
+    runFor(2 * kPicosPerUs);
+    asserted += adc.read(DCISC) & (1u << k) ? '1' : '0';
+    adc.write(DCISC, 1u << k);
+  }
+  EXPECT_EQ(asserted, c.asserted);
+  EXPECT_EQ(adc.read(SS_BASE + 3 * SS_STRIDE + SSFSTAT) & SSFSTAT_EMPTY, SSFSTAT_EMPTY);  // none to the FIFO
+  EXPECT_TRUE(errors.messages.empty()) << errors.messages.front();
+}
+
+// The datasheet's low-band figure: each mode's assertions over one run of
+// samples; the high band mirrors it.
+INSTANTIATE_TEST_SUITE_P(
+    Modes, AdcComparator,
+    ::testing::Values(
+        BandCase{"LowAlways", BAND_LOW, DCCTL_CIM_ALWAYS, 1000, 3000, "HHMMLLLMMLLMHHML", "0000111001100001"},
+        BandCase{"LowOnce", BAND_LOW, DCCTL_CIM_ONCE, 1000, 3000, "HHMMLLLMMLLMHHML", "0000100001000001"},
+        BandCase{"LowHysteresisAlways", BAND_LOW, DCCTL_CIM_HALWAYS, 1000, 3000, "HHMMLLLMMLLMHHML",
+                 "0000111111110001"},
+        BandCase{"LowHysteresisOnce", BAND_LOW, DCCTL_CIM_HONCE, 1000, 3000, "HHMMLLLMMLLMHHML", "0000100000000001"},
+        BandCase{"HighHysteresisAlways", BAND_HIGH, DCCTL_CIM_HALWAYS, 1000, 3000, "LLMMHHHMMHHMLLMH",
+                 "0000111111110001"},
+        BandCase{"HighHysteresisOnce", BAND_HIGH, DCCTL_CIM_HONCE, 1000, 3000, "LLMMHHHMMHHMLLMH",
+                 "0000100000000001"},
+        BandCase{"MidAlways", BAND_MID, DCCTL_CIM_ALWAYS, 1000, 3000, "HHMMLLLMMLLMHHML", "0011000110010010"},
+        BandCase{"MidOnce", BAND_MID, DCCTL_CIM_ONCE, 1000, 3000, "HHMMLLLMMLLMHHML", "0010000100010010"},
+        // A code equal to COMP0 is in the mid band, one equal to COMP1 in the high.
+        BandCase{"AtComp0IsMid", BAND_MID, DCCTL_CIM_ALWAYS, 2048, 3000, "M", "1"},
+        BandCase{"AtComp1IsHigh", BAND_HIGH, DCCTL_CIM_ALWAYS, 1000, 2048, "M", "1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A comparator's interrupt reaches sequencer 2's line through INRDC and
+// IM.DCONSS2, and stays until DCISC is cleared; DCRIC forgets a Once
+// comparator's previous result.
+TEST_F(AdcTest, ComparatorInterruptRaisesTheSequencersLine) {
+  std::vector<bool> line2;
+  adc.onIrqChange = [&](unsigned n, bool level) {
+    if (n == 2) line2.push_back(level);
+  };
+  inputs.setVolts(0, 0.5);
+  configure(3, 0, SSCTL_END);
+  adc.write(SS_BASE + 3 * SS_STRIDE + SSOP, 1);
+  adc.write(DCCMP0, 3000u << DCCMP_COMP1_S | 1000);
+  adc.write(DCCTL0, DCCTL_CIE | BAND_LOW << DCCTL_CIC_S | DCCTL_CIM_ONCE);
+  adc.write(IM, 1u << (IM_DCONSS_S + 2));
+  adc.write(PSSI, 1u << 3);
+  runFor(2 * kPicosPerUs);
+  EXPECT_EQ(adc.read(RIS), RIS_INRDC);
+  EXPECT_EQ(adc.read(ISC), 1u << (IM_DCONSS_S + 2));
+  adc.write(DCISC, 1);
+  EXPECT_EQ(adc.read(RIS), 0u);
+  adc.write(PSSI, 1u << 3);  // low again: Once does not assert
+  runFor(2 * kPicosPerUs);
+  EXPECT_EQ(adc.read(DCISC), 0u);
+  adc.write(DCRIC, 1);
+  adc.write(PSSI, 1u << 3);
+  runFor(2 * kPicosPerUs);
+  EXPECT_EQ(adc.read(DCISC), 1u);
+  EXPECT_EQ(line2, (std::vector<bool>{true, false, true}));
+}
+
 }  // namespace
 }  // namespace tm4c

@@ -169,15 +169,97 @@ TEST_F(TimerTest, IntervalLoadCountingDownReloadsAtOnceOrAtTheTimeOut) {
 
 TEST_F(TimerTest, UnmodelledModesAreReported) {
   timer.write(TAMR, TnMR_CAPTURE);  // in the 32-bit configuration
-  timer.write(TBMR, TnMR_PERIODIC | TnWOT);
+  timer.write(TBMR, TnMR_PERIODIC | TnSNAPS);
   timer.write(CFG, CFG_RTC);
   timer.write(CC, CC_ALTCLK);
-  ASSERT_EQ(errors.messages.size(), 4u);
+  timer.write(CFG, CFG_32_BIT);
+  timer.write(TAMR, TnMR_PERIODIC | TnWOT);
+  timer.write(CTL, CTL_TAEN);  // no timer before this one in the chain
+  ASSERT_EQ(errors.messages.size(), 5u);
   EXPECT_NE(errors.messages[0].find("need the 16-bit configuration"), std::string::npos);
-  EXPECT_NE(errors.messages[1].find("wait-on-trigger (TnWOT) is not modelled"), std::string::npos);
+  EXPECT_NE(errors.messages[1].find("snapshot mode (TnSNAPS) is not modelled"), std::string::npos);
   EXPECT_NE(errors.messages[2].find("RTC mode is not modelled"), std::string::npos);
   EXPECT_NE(errors.messages[3].find("alternate timer clock is not modelled"), std::string::npos);
+  EXPECT_NE(errors.messages[4].find("no timer precedes this one in the daisy chain"), std::string::npos);
 }
+
+// The daisy chain: this module's 32-bit Timer A triggers the next module's
+// Timer A, which in 16-bit mode passes its own time-out on to its Timer B.
+// Each waiting timer counts from the clock of the time-out that triggers it.
+TEST_F(TimerTest, WaitOnTriggerStartsAtThePreviousTimersTimeOut) {
+  GpTimer next{"TIMER1", 0x40031000, clock, scheduler, errors};
+  next.chainInput = true;
+  timer.onChainTimeout = [&] { next.chainTrigger(); };
+  Raised nextRaised;
+  next.write(IMR, INT_A | INT_B);
+  next.onIrqChange = [&](GpTimer::Half, bool level) {
+    if (!level) return;
+    const uint32_t ris = next.read(RIS);
+    nextRaised.emplace_back(ris, clock.cycleAt(scheduler.now()));
+    next.write(ICR, ris);
+  };
+  next.write(CFG, CFG_16_BIT);
+  next.write(TAMR, TnMR_PERIODIC | TnWOT);
+  next.write(TAILR, 22);
+  next.write(TBMR, TnMR_ONE_SHOT | TnWOT);
+  next.write(TBILR, 8);
+  next.write(CTL, CTL_TAEN | CTL_TBEN);
+  runTo(30);
+  EXPECT_EQ(next.read(TAV), 22u);  // enabled, holding its loaded count
+  startPeriodic(99);               // at cycle 30: time-outs at 129, 229
+  runTo(260);
+  EXPECT_EQ(raised, (Raised{{INT_TATO, 129}, {INT_TATO, 229}}));
+  // 1A counts from 129, every 23 clocks; 1B runs once, 9 clocks from 1A's
+  // first time-out at 151. The second trigger at 229 finds 1A counting and
+  // changes nothing.
+  const Raised expected{{INT_TATO, 151}, {INT_TBTO, 159}, {INT_TATO, 174}, {INT_TATO, 197},
+                        {INT_TATO, 220}, {INT_TATO, 243}};
+  EXPECT_EQ(nextRaised, expected);
+  EXPECT_EQ(next.read(CTL), CTL_TAEN);
+  EXPECT_TRUE(errors.messages.empty()) << errors.messages.front();
+}
+
+// PWM edge events (TnPWMIE): the output's edges at the pin, after TnPWML,
+// that TnEVENT selects set CAERIS; period 100 clocks, high for 75.
+struct PwmEventCase {
+  const char* name;
+  uint32_t ctl;  // TAEVENT and TAPWML
+  uint32_t mode;
+  std::vector<uint64_t> events;  // the cycles CAERIS is raised at
+};
+
+void PrintTo(const PwmEventCase& c, std::ostream* os) { *os << c.name; }
+
+class TimerPwmEvents : public TimerTest, public ::testing::WithParamInterface<PwmEventCase> {};
+
+TEST_P(TimerPwmEvents, RaiseTheSelectedEdges) {
+  const PwmEventCase& c = GetParam();
+  timer.write(CFG, CFG_16_BIT);
+  timer.write(TAMR, c.mode);
+  timer.write(TAILR, 99);
+  timer.write(TAMATCHR, 24);
+  // The ADC trigger follows the edge event, not the PWM mode's time-outs.
+  timer.write(ADCEV, INT_CAE | INT_TATO);
+  std::vector<uint64_t> adcTriggers;
+  timer.onAdcTrigger = [&] { adcTriggers.push_back(clock.cycleAt(scheduler.now())); };
+  timer.write(CTL, c.ctl | CTL_TAOTE | CTL_TAEN);
+  runTo(250);
+  Raised expected;
+  for (uint64_t cycle : c.events) expected.emplace_back(INT_CAE, cycle);
+  EXPECT_EQ(raised, expected);
+  EXPECT_EQ(adcTriggers, c.events);
+}
+
+constexpr uint32_t kPwmIe = TnMR_PERIODIC | TnAMS | TnPWMIE;
+INSTANTIATE_TEST_SUITE_P(
+    Edges, TimerPwmEvents,
+    ::testing::Values(PwmEventCase{"Rising", EVENT_RISING << CTL_TAEVENT_S, kPwmIe, {100, 200}},
+                      PwmEventCase{"Falling", EVENT_FALLING << CTL_TAEVENT_S, kPwmIe, {75, 175}},
+                      PwmEventCase{"Both", EVENT_BOTH << CTL_TAEVENT_S, kPwmIe, {75, 100, 175, 200}},
+                      PwmEventCase{"RisingOfTheInvertedOutput", EVENT_RISING << CTL_TAEVENT_S | CTL_TAPWML, kPwmIe,
+                                   {75, 175}},
+                      PwmEventCase{"NoneWithoutPwmIe", EVENT_BOTH << CTL_TAEVENT_S, TnMR_PERIODIC | TnAMS, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // PWM: high from the reload (count ILR) to the clock the count equals
 // MATCHR: ILR - MATCHR clocks high of ILR + 1.

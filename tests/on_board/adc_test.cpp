@@ -73,5 +73,38 @@ TEST(AdcSequencer, APinLeftDigitalIsReportedOnce) {
   EXPECT_EQ(reports, 1u);
 }
 
+// A thermostat on the digital comparators: PN0 rises at the first sample at
+// or above 2.0 V and falls at the first below 1.0 V, and the mid band
+// between, or a return to the band last met without crossing, changes
+// nothing. Samples every 100 us; the events come within a sample period.
+TEST(AdcComparator, SwitchesWithHysteresisAtTheBandsEdges) {
+  const auto run = expectModesAgree(
+      "adc_comparator", [](ImageOnBoard& r) { r.board.runFor(ms(6)); },
+      [](ImageOnBoard& r) {
+        r.board.setAnalog("PE3", 0.5);
+        const std::pair<double, Picos> steps[] = {{2.5, ms(1)}, {1.5, ms(2)}, {2.5, ms(3)}, {0.5, ms(4)}, {2.1, ms(5)}};
+        for (const auto& [volts, at] : steps) r.board.setAnalogAt("PE3", volts, at);
+      });
+  const auto& pn0 = run->pins.at("PN0");
+  std::vector<std::pair<PinLevel, Picos>> changes;
+  for (const Edge& e : pn0)
+    if (e.level != PinLevel::Floating && (changes.empty() || changes.back().first != e.level))
+      changes.emplace_back(e.level, e.time);
+  // Set up low, then high after 1 ms, low after 4 ms, high after 5 ms.
+  const std::pair<PinLevel, Picos> expected[] = {
+      {PinLevel::High, ms(1)}, {PinLevel::Low, ms(4)}, {PinLevel::High, ms(5)}};
+  ASSERT_EQ(changes.size(), 4u);
+  for (unsigned i = 0; i < 3; ++i) {
+    EXPECT_EQ(changes[i + 1].first, expected[i].first) << i;
+    EXPECT_GT(changes[i + 1].second, expected[i].second) << i;
+    EXPECT_LT(changes[i + 1].second, expected[i].second + us(110)) << i;
+  }
+  // The first sample, at 0.5 V, is the low band's first event.
+  EXPECT_EQ(run->read32("lowEvents"), 2u);
+  EXPECT_EQ(run->read32("highEvents"), 2u);
+  EXPECT_EQ(run->read32("fifoResults"), 0u);
+  EXPECT_TRUE(run->board.guestErrors().empty()) << run->board.guestErrors().front();
+}
+
 }  // namespace
 }  // namespace tm4c::testing
