@@ -30,6 +30,7 @@
 #include "cpu/cortex_m4.h"
 #include "cpu/nvic.h"
 #include "cpu/systick.h"
+#include "cpu/system_bus.h"
 #include "periph/eeprom.h"
 #include "periph/flash_ctl.h"
 #include "periph/adc.h"
@@ -42,6 +43,7 @@
 #include "periph/sysctl.h"
 #include "periph/timer.h"
 #include "periph/uart.h"
+#include "periph/udma.h"
 #include "periph/watchdog.h"
 
 namespace tm4c {
@@ -86,6 +88,7 @@ class Board : public GuestErrors {
   static constexpr char kPortLetters[] = "ABCDEFGHJKLMNPQ";
   static constexpr unsigned kUart0Irq = 5, kUart2Irq = 33, kWatchdogIrq = 18, kFlashIrq = 29;
   static constexpr unsigned kHibernationIrq = 41;
+  static constexpr unsigned kUdmaSoftwareIrq = 44, kUdmaErrorIrq = 45;
   static constexpr int kUart0Exception = 16 + kUart0Irq;
 
   // Throws ImageError when the image cannot run on this chip.
@@ -282,6 +285,13 @@ class Board : public GuestErrors {
   Ssi ssi3{"SSI3", 0x4000B000, clock, scheduler, *this};
   Hibernation hibernation{scheduler, *this};
   CortexM4 cpu{clock, nvic, *this};
+  // The uDMA, a bus master beside the processor: flash read only, SRAM, and
+  // the peripherals' registers.
+  SystemBus dmaBus{cpu.memoryMap(),
+                   {{kFlashBase, kFlashSize, false}, {kSramBase, kSramSize, true}},
+                   [this](uint32_t a, void* d, size_t n) { cpu.readMemory(a, d, n); },
+                   [this](uint32_t a, const void* d, size_t n) { cpu.writeMemory(a, d, n); }};
+  Udma udma{scheduler, dmaBus, *this};
   // The outside world's ends of the UARTs' receive lines.
   std::array<Wire, kUarts> uartRxLines;
   Wire& uart0RxIn = uartRxLines[0];  // into PA0
@@ -317,6 +327,7 @@ class Board : public GuestErrors {
   void mapGpioPort(unsigned index);
   void wireUart(unsigned n);
   void wireSsi(unsigned n);
+  void wireUdma();
   GpioPort* portOf(char letter);
   const GpioPort* portOf(char letter) const;
   std::vector<Peripheral*> peripherals();

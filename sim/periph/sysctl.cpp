@@ -147,6 +147,7 @@ std::optional<uint32_t> SysCtl::registerValue(uint32_t offset) const {
     case PPWD: return kWatchdogsPresent;
     case PPADC: return kAdcsPresent;
     case PPPWM: return 1;
+    case PPDMA: return 1;
     case ALTCLKCFG: return altclkcfg_;
   }
   if (offset % 4 == 0) {
