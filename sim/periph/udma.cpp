@@ -251,17 +251,20 @@ void Udma::finishRound() {
                std::to_string(1u << std::min(dstSize, 2u)) + "-byte items");
   const unsigned bytes = 1u << std::min(dstSize, 2u);
   const uint32_t srcInc = field(control, CHCTL_SRCINC_S), dstInc = field(control, CHCTL_DSTINC_S);
+  const uint32_t mode = control & CHCTL_XFERMODE_M;
+  const bool taskCopy = !r.alternate && (mode == MODE_MEM_SG || mode == MODE_PER_SG);
   unsigned left = ((control & CHCTL_XFERSIZE_M) >> CHCTL_XFERSIZE_S) + 1;
   for (unsigned i = 0; i < r.items && left; ++i, --left) {
+    // A task list's copy lands in the alternate structure, four words each.
+    const uint32_t dstLeft = taskCopy ? (left - 1) % kTaskWords : left - 1;
     const uint32_t src = srcInc == INC_NONE ? srcEnd : srcEnd - (left - 1) * (1u << srcInc);
-    const uint32_t dst = dstInc == INC_NONE ? dstEnd : dstEnd - (left - 1) * (1u << dstInc);
+    const uint32_t dst = dstInc == INC_NONE ? dstEnd : dstEnd - dstLeft * (1u << dstInc);
     uint32_t item = 0;
     if (!bus_.read(src, bytes, item, why) || !bus_.write(dst, bytes, item, why)) {
       busError(r.channel, why);
       return arbitrate();
     }
   }
-  const uint32_t mode = control & CHCTL_XFERMODE_M;
   const uint32_t written = left ? (control & ~CHCTL_XFERSIZE_M) | ((left - 1) << CHCTL_XFERSIZE_S)
                                 : control & ~(CHCTL_XFERSIZE_M | CHCTL_XFERMODE_M);
   if (!bus_.write(at + CHCTL, 4, written, why)) {
@@ -270,7 +273,7 @@ void Udma::finishRound() {
   }
   // A software request on a channel that waits for requests moves one round.
   if (!runsOnOneRequest(mode)) swreq_ &= ~bit;
-  if (!r.alternate && (mode == MODE_MEM_SG || mode == MODE_PER_SG)) {
+  if (taskCopy) {
     alt_ |= bit;  // the task just copied runs next
   } else if (!left) {
     structureDone(r.channel, r.alternate, mode);
