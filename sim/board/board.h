@@ -1,6 +1,7 @@
 // The virtual EK-TM4C1294-style board: the Cortex-M4F with flash and SRAM,
-// system control, the NVIC and SysTick, the fifteen GPIO ports, UART0 to UART7 and the
-// 16/32-bit Timer 0 to Timer 7, a 25 MHz crystal on the main oscillator.
+// system control, the NVIC and SysTick, the fifteen GPIO ports, UART0 to UART7,
+// the 16/32-bit Timer 0 to Timer 7 and the uDMA, a 25 MHz crystal on the main
+// oscillator.
 // Each UART's receive and transmit signals reach the pins the datasheet's pin
 // table gives them (function 1): UART0 PA0/PA1, UART1 PB0/PB1, UART2 PA6/PA7
 // or PD4/PD5, UART3 PA4/PA5 or PJ0/PJ1, UART4 PA2/PA3 or PK0/PK1, UART5
