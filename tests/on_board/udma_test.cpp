@@ -1,14 +1,17 @@
 // The udma_copy and udma_uart images: memory copied by software requests in
-// auto-request and ping-pong modes, a bus error, and UART0 fed by the uDMA,
+// auto-request and ping-pong modes, a bus error, and UART0 fed and drained
+// by the uDMA,
 // its characters on the line back to back. Each run twice, block by block
 // and with fast-forward, alike.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "../support/image_on_board.h"
+#include "periph/serial_line.h"
 #include "periph/udma.h"
 
 namespace tm4c::testing {
@@ -78,13 +81,20 @@ TEST(Udma, ACopyTakesItsBusCyclesFromTheRequest) {
   EXPECT_EQ(interrupted - requested, Picos(100 + CortexM4::kExceptionEntryCycles) * kCycle);
 }
 
-TEST(Udma, UartTransmitFedByTheUdmaSendsBackToBack) {
+// Ten bytes arrive on PA0 from 1 ms; the receive channel takes eight.
+const std::string kIncoming = "0123456789";
+
+TEST(Udma, UartTransmitsBackToBackAndReceivesThroughTheUdma) {
   std::vector<std::pair<Picos, uint8_t>> sent;
+  std::vector<std::unique_ptr<SerialTransmitter>> senders;
   const auto run = expectModesAgree(
       "udma_uart", [](ImageOnBoard& r) { r.board.runFor(ms(5)); },
-      [&sent](ImageOnBoard& r) {
+      [&](ImageOnBoard& r) {
         sent.clear();
         r.board.uart0.onTransmitStart = [&sent](uint8_t byte, Picos start) { sent.emplace_back(start, byte); };
+        senders.push_back(std::make_unique<SerialTransmitter>(r.board.scheduler, r.board.uart0RxIn));
+        senders.back()->send(std::vector<uint8_t>(kIncoming.begin(), kIncoming.end()),
+                             {BitPeriod::ofBaud(115200), ms(1)});
       });
   const std::string message = "uDMA feeds UART0, byte after byte.\r\n";
   ASSERT_EQ(sent.size(), message.size());
@@ -96,6 +106,10 @@ TEST(Udma, UartTransmitFedByTheUdmaSendsBackToBack) {
     }
   }
   EXPECT_EQ(run->read32("transmitDone"), 1u);
+  EXPECT_EQ(run->read32("receiveDone"), 1u);
+  for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(run->board.read8(run->board.address("received") + i), kIncoming[i]);
+  // The two bytes past the transfer wait in the receive FIFO.
+  EXPECT_EQ(run->board.uart0.peek(Uart::FR) & Uart::FR_RXFE, 0u);
   EXPECT_EQ(run->read32("controlAfter") & kStopModeMask, 0u);
   EXPECT_TRUE(run->board.guestErrors().empty()) << run->board.guestErrors().front();
 }
