@@ -1,8 +1,7 @@
 // The udma_copy and udma_uart images: memory copied by software requests in
 // auto-request and ping-pong modes, a bus error, and UART0 fed and drained
-// by the uDMA,
-// its characters on the line back to back. Each run twice, block by block
-// and with fast-forward, alike.
+// by the uDMA, its characters on the line back to back. Each run twice,
+// block by block and with fast-forward, alike.
 #include <gtest/gtest.h>
 
 #include <memory>
