@@ -46,7 +46,7 @@
 // (TnWOT), the alternate clock (CC.ALTCLK), daisy-chained timers, compare
 // actions on the CCP pins (TCACT), the uDMA trigger and the debug
 // stall (TnSTALL) are not modelled; a firmware selecting one is reported as a
-// guest error. SYNC and DMAEV are stored only.
+// guest error. SYNC is stored only; DMAEV is stored and, set, reported.
 // ADC trigger: with CTL.TnOTE set, each event ADCEV selects (time-out or
 // match, the bits of the interrupt sources) fires the ADCs' timer trigger.
 #pragma once
