@@ -172,11 +172,13 @@ TEST_F(TimerTest, UnmodelledModesAreReported) {
   timer.write(TBMR, TnMR_PERIODIC | TnWOT);
   timer.write(CFG, CFG_RTC);
   timer.write(CC, CC_ALTCLK);
-  ASSERT_EQ(errors.messages.size(), 4u);
+  timer.write(DMAEV, INT_TATO);
+  ASSERT_EQ(errors.messages.size(), 5u);
   EXPECT_NE(errors.messages[0].find("need the 16-bit configuration"), std::string::npos);
   EXPECT_NE(errors.messages[1].find("wait-on-trigger (TnWOT) is not modelled"), std::string::npos);
   EXPECT_NE(errors.messages[2].find("RTC mode is not modelled"), std::string::npos);
   EXPECT_NE(errors.messages[3].find("alternate timer clock is not modelled"), std::string::npos);
+  EXPECT_NE(errors.messages[4].find("uDMA triggers are not modelled"), std::string::npos);
 }
 
 // PWM: high from the reload (count ILR) to the clock the count equals
