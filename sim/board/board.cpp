@@ -190,6 +190,7 @@ Board::Board(const ElfImage& image, BoardConfig config) : image_(image) {
   nvic.onSystemResetRequest = [this] { requestReset(ResetCause::Software); };
   wireAdcs();
   wirePwm();
+  wireUdma();
   // A clock switch moves the counters' next events in time, not in counts.
   clock.onHzChange([this] {
     sysTick.clockChanged();
@@ -383,6 +384,35 @@ void Board::wireUart(unsigned n) {
   uartRxLines[n].onChange([port = portOf(w.rx.port), pin = w.rx.pin](bool level) { port->driveExternal(pin, level); });
 }
 
+// The UARTs' receive and transmit requests, at the channels and DMACHMAPn
+// encodings of the datasheet's channel assignment table.
+void Board::wireUdma() {
+  struct UartChannel {
+    uint8_t uart, channel, encoding;
+    bool transmit;
+  };
+  static constexpr UartChannel kUartChannels[] = {
+      {0, 8, 0, false},  {0, 9, 0, true},   {1, 22, 0, false}, {1, 23, 0, true},  {1, 8, 1, false},
+      {1, 9, 1, true},   {2, 0, 1, false},  {2, 1, 1, true},   {2, 12, 1, false}, {2, 13, 1, true},
+      {3, 16, 2, false}, {3, 17, 2, true},  {4, 18, 2, false}, {4, 19, 2, true},  {5, 6, 2, false},
+      {5, 7, 2, true},   {6, 10, 2, false}, {6, 11, 2, true},  {7, 20, 2, false}, {7, 21, 2, true},
+  };
+  cpu.mapPeripheral(udma, [this] { return sysctl.dmaClocked(); });
+  udma.onSoftwareDone = [this] { nvic.setPending(16 + kUdmaSoftwareIrq); };
+  udma.onErrorIrq = [this](bool level) { nvic.setIrqLine(kUdmaErrorIrq, level); };
+  for (const UartChannel& c : kUartChannels) {
+    Uart& u = *uarts_[c.uart];
+    const std::string name = u.name() + (c.transmit ? " TX" : " RX");
+    udma.connect(c.channel, c.encoding,
+                 {name, [&u, tx = c.transmit] {
+                    const Uart::DmaRequest r = u.dmaRequest(tx);
+                    return Udma::Request{r.single, r.burst};
+                  },
+                  [&u, tx = c.transmit] { u.dmaDone(tx); }});
+  }
+  for (Uart* u : uarts_) u->onDmaRequestChange = [this] { udma.requestsChanged(); };
+}
+
 std::string Board::uartRxPin(unsigned n) {
   const UartPin& rx = kUartWiring[n].rx;
   return std::string("P") + rx.port + std::to_string(rx.pin);
@@ -449,6 +479,7 @@ std::vector<Peripheral*> Board::peripherals() {
   all.insert(all.end(), ssis_.begin(), ssis_.end());
   all.insert(all.end(), i2cs_.begin(), i2cs_.end());
   all.push_back(&hibernation);
+  all.push_back(&udma);
   return all;
 }
 

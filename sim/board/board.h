@@ -1,6 +1,7 @@
 // The virtual EK-TM4C1294-style board: the Cortex-M4F with flash and SRAM,
-// system control, the NVIC and SysTick, the fifteen GPIO ports, UART0 to UART7 and the
-// 16/32-bit Timer 0 to Timer 7, a 25 MHz crystal on the main oscillator.
+// system control, the NVIC and SysTick, the fifteen GPIO ports, UART0 to UART7,
+// the 16/32-bit Timer 0 to Timer 7 and the uDMA, a 25 MHz crystal on the main
+// oscillator.
 // Each UART's receive and transmit signals reach the pins the datasheet's pin
 // table gives them (function 1): UART0 PA0/PA1, UART1 PB0/PB1, UART2 PA6/PA7
 // or PD4/PD5, UART3 PA4/PA5 or PJ0/PJ1, UART4 PA2/PA3 or PK0/PK1, UART5
@@ -30,6 +31,7 @@
 #include "cpu/cortex_m4.h"
 #include "cpu/nvic.h"
 #include "cpu/systick.h"
+#include "cpu/system_bus.h"
 #include "periph/eeprom.h"
 #include "periph/flash_ctl.h"
 #include "periph/adc.h"
@@ -43,6 +45,7 @@
 #include "periph/sysctl.h"
 #include "periph/timer.h"
 #include "periph/uart.h"
+#include "periph/udma.h"
 #include "periph/watchdog.h"
 
 namespace tm4c {
@@ -87,6 +90,7 @@ class Board : public GuestErrors {
   static constexpr char kPortLetters[] = "ABCDEFGHJKLMNPQ";
   static constexpr unsigned kUart0Irq = 5, kUart2Irq = 33, kWatchdogIrq = 18, kFlashIrq = 29;
   static constexpr unsigned kHibernationIrq = 41;
+  static constexpr unsigned kUdmaSoftwareIrq = 44, kUdmaErrorIrq = 45;
   static constexpr int kUart0Exception = 16 + kUart0Irq;
 
   // Throws ImageError when the image cannot run on this chip.
@@ -293,6 +297,13 @@ class Board : public GuestErrors {
   I2c i2c9{"I2C9", 0x400B9000, clock, scheduler, *this};
   Hibernation hibernation{scheduler, *this};
   CortexM4 cpu{clock, nvic, *this};
+  // The uDMA, a bus master beside the processor: flash read only, SRAM, and
+  // the peripherals' registers.
+  SystemBus dmaBus{cpu.memoryMap(),
+                   {{kFlashBase, kFlashSize, false}, {kSramBase, kSramSize, true}},
+                   [this](uint32_t a, void* d, size_t n) { cpu.readMemory(a, d, n); },
+                   [this](uint32_t a, const void* d, size_t n) { cpu.writeMemory(a, d, n); }};
+  Udma udma{scheduler, dmaBus, *this};
   // The outside world's ends of the UARTs' receive lines.
   std::array<Wire, kUarts> uartRxLines;
   Wire& uart0RxIn = uartRxLines[0];  // into PA0
@@ -337,6 +348,7 @@ class Board : public GuestErrors {
   void wireUart(unsigned n);
   void wireSsi(unsigned n);
   void wireI2c(unsigned n);
+  void wireUdma();
   GpioPort* portOf(char letter);
   const GpioPort* portOf(char letter) const;
   std::vector<Peripheral*> peripherals();

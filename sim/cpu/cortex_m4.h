@@ -92,6 +92,8 @@ class CortexM4 final : private Exceptions::Core,
   }
   void writeMemory(uint32_t address, const void* data, size_t size);
   void readMemory(uint32_t address, void* data, size_t size) const override;
+  // The map as set up, for another bus master's view of it (system_bus.h).
+  const MemoryMap& memoryMap() const { return map_; }
 
   // Takes SP and PC from the vector table at address 0, as the chip's reset.
   void reset();

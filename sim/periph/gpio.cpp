@@ -171,7 +171,10 @@ void GpioPort::write(uint32_t offset, uint32_t value) {
     case AMSEL: amsel_ = pins; break;
     case PCTL: pctl_ = value; break;
     case ADCCTL: adcctl_ = pins; break;
-    case DMACTL: dmactl_ = pins; break;
+    case DMACTL:
+      dmactl_ = pins;
+      if (pins) guestError("DMACTL " + hex(pins) + ": the port's uDMA triggers are not modelled; stored only");
+      break;
     case SI: si_ = value & 1; break;
     case DR12R: dr12r_ = pins; break;
     case WAKEPEN: wakepen_ = pins; break;

@@ -33,8 +33,9 @@
 // ADC trigger: an edge event on a pin ADCCTL selects fires the ADCs' GPIO
 // trigger (level-sensitive pins trigger nothing). AMSEL tells the ADCs whether
 // an analog input's pin is in analog mode.
-// Caveat: drive strength (DR2R/DR4R/DR8R/DR12R, PC), slew rate, DMA triggers
-// and hibernation wake are stored, not acted on.
+// Caveat: drive strength (DR2R/DR4R/DR8R/DR12R, PC), slew rate and
+// hibernation wake are stored, not acted on; DMA triggers (DMACTL) are
+// stored and, set, reported.
 // Caveat: contention is not modelled: a pin the chip drives ignores the
 // outside world's drive.
 // Caveat: a floating input reads 0.

@@ -148,6 +148,7 @@ std::optional<uint32_t> SysCtl::registerValue(uint32_t offset) const {
     case PPADC: return kAdcsPresent;
     case PPPWM: return 1;
     case PP_BLOCK + MODULE_I2C: return 0x3FF;  // I2C0-9
+    case PPDMA: return 1;
     case ALTCLKCFG: return altclkcfg_;
   }
   if (offset % 4 == 0) {

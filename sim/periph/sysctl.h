@@ -90,6 +90,7 @@ constexpr uint32_t BLOCK_SIZE = 0x100;
 constexpr uint32_t MODULE_WD = 0x00;
 constexpr uint32_t MODULE_TIMER = 0x04;
 constexpr uint32_t MODULE_GPIO = 0x08;
+constexpr uint32_t MODULE_DMA = 0x0C;
 constexpr uint32_t MODULE_HIB = 0x14;
 constexpr uint32_t MODULE_UART = 0x18;
 constexpr uint32_t MODULE_SSI = 0x1C;
@@ -111,6 +112,8 @@ constexpr uint32_t RCGCTIMER = RCGC_BLOCK + MODULE_TIMER;
 constexpr uint32_t SRGPIO = SR_BLOCK + MODULE_GPIO;
 constexpr uint32_t RCGCGPIO = RCGC_BLOCK + MODULE_GPIO;
 constexpr uint32_t RCGCHIB = RCGC_BLOCK + MODULE_HIB;
+constexpr uint32_t PPDMA = PP_BLOCK + MODULE_DMA;
+constexpr uint32_t RCGCDMA = RCGC_BLOCK + MODULE_DMA;
 constexpr uint32_t RCGCUART = RCGC_BLOCK + MODULE_UART;
 constexpr uint32_t RCGCEEPROM = RCGC_BLOCK + MODULE_EEPROM;
 constexpr uint32_t RCGCSSI = RCGC_BLOCK + MODULE_SSI;
@@ -216,6 +219,7 @@ class SysCtl final : public Peripheral {
   bool watchdogClocked(unsigned n) const;
   bool adcClocked(unsigned n) const;
   bool pwmClocked() const { return rcgc_[sysctl::MODULE_PWM / 4] & 1; }
+  bool dmaClocked() const { return rcgc_[sysctl::MODULE_DMA / 4] & 1; }
   // The PLL's VCO frequency while it clocks the system, else nothing.
   std::optional<uint64_t> pllVcoHzInUse() const {
     return source_ == Source::Pll ? std::optional<uint64_t>(pllVcoHz_) : std::nullopt;

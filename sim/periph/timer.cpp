@@ -230,7 +230,10 @@ void GpTimer::write(uint32_t offset, uint32_t value) {
     case PP:
       guestError("write of " + hex(value) + " to read-only register at offset " + hex(offset));
       return;
-    case DMAEV: dmaev_ = value; break;
+    case DMAEV:
+      dmaev_ = value;
+      if (value) guestError("DMAEV " + hex(value) + ": the timer's uDMA triggers are not modelled; stored only");
+      break;
     case ADCEV: adcev_ = value; break;
     case CC:
       cc_ = value & CC_ALTCLK;

@@ -61,7 +61,7 @@
 // signal from outside the chip the board does not model; the alternate clock
 // (CC.ALTCLK), compare actions on the CCP pins (TCACT), the uDMA trigger and
 // the debug stall (TnSTALL) are not modelled either; a firmware selecting
-// one is reported as a guest error. SYNC and DMAEV are stored only.
+// one is reported as a guest error. SYNC is stored only; DMAEV is stored and, set, reported.
 // ADC trigger: with CTL.TnOTE set, each event ADCEV selects (time-out,
 // match, or the PWM edge event, the bits of the interrupt sources) fires the
 // ADCs' timer trigger.

@@ -56,10 +56,6 @@ constexpr NamedBit kUnmodelled[] = {
     {Uart::IM, Uart::INT_DCD, "IM.DCDIM (modem line)"},
     {Uart::IM, Uart::INT_DSR, "IM.DSRIM (modem line)"},
     {Uart::IM, Uart::INT_9BIT, "IM.9BITIM (9-bit mode)"},
-    {Uart::IM, Uart::INT_DMARX, "IM.DMARXIM (uDMA)"},
-    {Uart::IM, Uart::INT_DMATX, "IM.DMATXIM (uDMA)"},
-    {Uart::DMACTL, Uart::DMACTL_RXDMAE, "DMACTL.RXDMAE (uDMA)"},
-    {Uart::DMACTL, Uart::DMACTL_TXDMAE, "DMACTL.TXDMAE (uDMA)"},
     {Uart::DMACTL, Uart::DMACTL_DMAERR, "DMACTL.DMAERR (uDMA)"},
     {Uart::NINEBITADDR, Uart::NINEBITADDR_9BITEN, "9BITADDR.9BITEN (9-bit mode)"},
 };
@@ -535,7 +531,30 @@ void Uart::injectInterrupt(uint32_t risBits) {
 // The receive timeout is seen only while IM.RTIM is set.
 uint32_t Uart::rawStatus() const { return (im_ & INT_RT) ? ris_ : ris_ & ~INT_RT; }
 
+Uart::DmaRequest Uart::dmaRequest(bool transmit) const {
+  if (transmit) {
+    if (!(dmactl_ & DMACTL_TXDMAE)) return {};
+    const size_t burstBelow = fifoEnabled() ? txTrigger() : 1;
+    return {txFifo_.size() < depth(), txFifo_.size() < burstBelow};
+  }
+  if (!(dmactl_ & DMACTL_RXDMAE)) return {};
+  return {!rxFifo_.empty(), rxFifo_.size() >= rxTrigger()};
+}
+
+void Uart::dmaDone(bool transmit) {
+  ris_ |= transmit ? INT_DMATX : INT_DMARX;
+  updateIrq();
+}
+
 void Uart::updateIrq() {
+  if (onDmaRequestChange) {
+    const DmaRequest tx = dmaRequest(true), rx = dmaRequest(false);
+    const uint8_t lines = uint8_t(tx.single | tx.burst << 1 | rx.single << 2 | rx.burst << 3);
+    if (lines != dmaLines_) {
+      dmaLines_ = lines;
+      onDmaRequestChange();
+    }
+  }
   bool level = irq();
   if (level == irqLevel_) return;
   irqLevel_ = level;

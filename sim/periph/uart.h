@@ -26,9 +26,17 @@
 // mode a DR write that fills the transmit FIFO above its trigger (with the
 // FIFO off, any DR write) clears TXRIS, as does ICR.
 //
+// uDMA: with DMACTL.TXDMAE the transmitter requests a single transfer while
+// the transmit FIFO has a free entry and a burst while it holds fewer
+// characters than its IFLS trigger level; with DMACTL.RXDMAE the receiver
+// requests a single transfer while the receive FIFO holds a character and a
+// burst while it holds its trigger level or more (dmaRequest,
+// onDmaRequestChange). The end of a channel's transfer (dmaDone) sets
+// DMATXRIS or DMARXRIS.
+//
 // Caveat: IrDA (SIREN, SIRLP, ILPR), smart card (SMART), loopback (LBE),
 // modem and flow-control lines (DTR, RTS, RTSEN, CTSEN and their interrupts),
-// 9-bit mode and uDMA requests are stored but not modelled; the firmware
+// 9-bit mode and DMACTL.DMAERR are stored but not modelled; the firmware
 // setting one is reported as a guest error.
 #pragma once
 
@@ -201,6 +209,17 @@ class Uart : public Peripheral {
   std::function<void()> onLineSetup;
   const Counters& counters() const { return counters_; }
 
+  // The uDMA request lines of the transmitter (`transmit`) or the receiver.
+  struct DmaRequest {
+    bool single = false;
+    bool burst = false;
+  };
+  DmaRequest dmaRequest(bool transmit) const;
+  // A request line may have changed.
+  std::function<void()> onDmaRequestChange;
+  // The uDMA channel serving the transmitter or the receiver has completed.
+  void dmaDone(bool transmit);
+
   // Fault injection for tests: sets raw interrupt status bits as if their
   // conditions had just occurred (a transmit-done or receive timeout at a
   // chosen instant).
@@ -308,6 +327,7 @@ class Uart : public Peripheral {
   Scheduler::Id timeoutEvent_ = 0;
 
   bool irqLevel_ = false;
+  uint8_t dmaLines_ = 0;  // the request lines as last announced
   bool stallReported_ = false;
   Counters counters_;
 };

@@ -132,7 +132,7 @@ TEST_F(Debugging, DebuggerMemoryAccessHasNoSideEffects) {
   ASSERT_TRUE(board.cpu.debugRead(0x4000C018, bytes, 4));  // FR
   EXPECT_EQ(bytes[0] | bytes[1] << 8, static_cast<int>(board.uart0.peek(Uart::FR)));
   ASSERT_TRUE(board.cpu.debugRead(0x4000C044, bytes, 4));  // ICR: write-only
-  ASSERT_TRUE(board.cpu.debugRead(0x400FF000, bytes, 4));  // no peripheral modelled there
+  ASSERT_TRUE(board.cpu.debugRead(0x40040000, bytes, 4));  // CAN0: no peripheral modelled there
   EXPECT_EQ(bytes[0] | bytes[1] | bytes[2] | bytes[3], 0);
   EXPECT_FALSE(board.cpu.debugRead(0x10000000, bytes, 4));  // nothing mapped
   EXPECT_EQ(board.guestErrorCount(), 0u);

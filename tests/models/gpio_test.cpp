@@ -450,3 +450,15 @@ INSTANTIATE_TEST_SUITE_P(GpioOffsets, GpioUnknownOffset,
 
 }  // namespace
 }  // namespace tm4c
+
+namespace tm4c {
+namespace {
+
+TEST_F(GpioTest, UdmaTriggersAreStoredAndReported) {
+  port.write(DMACTL, 0x3);
+  EXPECT_EQ(port.read(DMACTL), 0x3u);
+  EXPECT_TRUE(reported("uDMA triggers are not modelled"));
+}
+
+}  // namespace
+}  // namespace tm4c

@@ -175,12 +175,14 @@ TEST_F(TimerTest, UnmodelledModesAreReported) {
   timer.write(CFG, CFG_32_BIT);
   timer.write(TAMR, TnMR_PERIODIC | TnWOT);
   timer.write(CTL, CTL_TAEN);  // no timer before this one in the chain
-  ASSERT_EQ(errors.messages.size(), 5u);
+  timer.write(DMAEV, INT_TATO);
+  ASSERT_EQ(errors.messages.size(), 6u);
   EXPECT_NE(errors.messages[0].find("need the 16-bit configuration"), std::string::npos);
   EXPECT_NE(errors.messages[1].find("snapshot mode (TnSNAPS) is not modelled"), std::string::npos);
   EXPECT_NE(errors.messages[2].find("RTC mode is not modelled"), std::string::npos);
   EXPECT_NE(errors.messages[3].find("alternate timer clock is not modelled"), std::string::npos);
   EXPECT_NE(errors.messages[4].find("no timer precedes this one in the daisy chain"), std::string::npos);
+  EXPECT_NE(errors.messages[5].find("uDMA triggers are not modelled"), std::string::npos);
 }
 
 // The daisy chain: this module's 32-bit Timer A triggers the next module's

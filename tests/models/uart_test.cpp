@@ -694,7 +694,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         UnmodelledCase{"IrDA", Uart::CTL, 0x300 | Uart::CTL_SIREN, "SIREN"},
         UnmodelledCase{"Loopback", Uart::CTL, 0x300 | Uart::CTL_LBE, "LBE"},
-        UnmodelledCase{"TransmitDma", Uart::DMACTL, Uart::DMACTL_TXDMAE, "TXDMAE"},
+        UnmodelledCase{"DmaErrorStopsReceive", Uart::DMACTL, Uart::DMACTL_DMAERR, "DMAERR"},
         UnmodelledCase{"NineBit", Uart::NINEBITADDR, Uart::NINEBITADDR_9BITEN | 0x12, "9BITEN"},
         UnmodelledCase{"ClearToSendInterrupt", Uart::IM, Uart::INT_CTS, "CTSIM"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -728,6 +728,61 @@ TEST_F(UartTest, PeekShowsReceivedDataWithoutTakingItOrClearingInterrupts) {
 
   // The firmware's reads still find both characters in order.
   EXPECT_EQ(drain(), (std::vector<uint32_t>{'A', 'B'}));
+}
+
+}  // namespace
+}  // namespace tm4c
+
+namespace tm4c {
+namespace {
+
+// --- uDMA request lines --------------------------------------------------------
+
+// With IFLS at its reset 1/2 (8 of 16): the transmitter asks for a burst
+// below 8 characters queued and a single transfer while one entry is free;
+// the receiver for a single transfer with any character, a burst at 8.
+struct DmaLevelCase {
+  const char* name;
+  unsigned queued, received;
+  bool txSingle, txBurst, rxSingle, rxBurst;
+};
+
+class UartDmaLevels : public UartTest, public ::testing::WithParamInterface<DmaLevelCase> {};
+
+TEST_P(UartDmaLevels, RequestsFollowTheFifoLevels) {
+  const DmaLevelCase& c = GetParam();
+  configure(kLcrh8N1Fifo, Uart::CTL_UARTEN | Uart::CTL_RXE);  // the transmitter holds what is queued
+  for (unsigned i = 0; i < c.queued; ++i) uart.write(Uart::DR, 'a' + i);
+  runUntil(sender.send(std::vector<uint8_t>(c.received, 'x'), {bit}) + kPicosPerUs);
+  uart.write(Uart::DMACTL, Uart::DMACTL_TXDMAE | Uart::DMACTL_RXDMAE);
+  const Uart::DmaRequest tx = uart.dmaRequest(true), rx = uart.dmaRequest(false);
+  EXPECT_EQ(tx.single, c.txSingle);
+  EXPECT_EQ(tx.burst, c.txBurst);
+  EXPECT_EQ(rx.single, c.rxSingle);
+  EXPECT_EQ(rx.burst, c.rxBurst);
+  uart.write(Uart::DMACTL, 0);
+  EXPECT_FALSE(uart.dmaRequest(true).single || uart.dmaRequest(false).single) << "DMACTL clear: no requests";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UartDma, UartDmaLevels,
+    ::testing::Values(DmaLevelCase{"Empty", 0, 0, true, true, false, false},
+                      DmaLevelCase{"BelowTriggers", 7, 7, true, true, true, false},
+                      DmaLevelCase{"AtTriggers", 8, 8, true, false, true, true},
+                      DmaLevelCase{"FullTransmitFifo", 16, 1, false, false, true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UartTest, DmaCompletionSetsItsRawStatusAndInterrupt) {
+  uart.write(Uart::IM, Uart::INT_DMATX);
+  uart.dmaDone(false);
+  EXPECT_EQ(uart.read(Uart::RIS), Uart::INT_DMARX);
+  EXPECT_FALSE(uart.irq());
+  uart.dmaDone(true);
+  EXPECT_EQ(uart.read(Uart::MIS), Uart::INT_DMATX);
+  EXPECT_TRUE(uart.irq());
+  uart.write(Uart::ICR, Uart::INT_DMATX | Uart::INT_DMARX);
+  EXPECT_FALSE(uart.irq());
+  EXPECT_TRUE(errors.messages.empty()) << errors.messages.front();
 }
 
 }  // namespace

@@ -253,3 +253,94 @@ constexpr uint32_t I2C_MCR_MFE = 1u << 4;      // master enable
 constexpr uint32_t GPIO_PCTL_I2C = 2;          // every I2C pin's function
 
 static I2cRegs *const I2C0 = reinterpret_cast<I2cRegs *>(0x40020000);
+
+// ---------------------------------------------------------------------------
+// Micro direct memory access (uDMA)
+// ---------------------------------------------------------------------------
+constexpr uint32_t SYSCTL_MODULE_DMA = 3;  // RCGCDMA, 0x60C
+
+struct UdmaRegs {
+  volatile uint32_t STAT;         // 0x000 status
+  volatile uint32_t CFG;          // 0x004 configuration
+  volatile uint32_t CTLBASE;      // 0x008 channel control table base
+  volatile uint32_t ALTBASE;      // 0x00C alternate structures' base
+  volatile uint32_t WAITSTAT;     // 0x010 wait-on-request status
+  volatile uint32_t SWREQ;        // 0x014 software request
+  volatile uint32_t USEBURSTSET;  // 0x018
+  volatile uint32_t USEBURSTCLR;  // 0x01C
+  volatile uint32_t REQMASKSET;   // 0x020
+  volatile uint32_t REQMASKCLR;   // 0x024
+  volatile uint32_t ENASET;       // 0x028 channel enable
+  volatile uint32_t ENACLR;       // 0x02C
+  volatile uint32_t ALTSET;       // 0x030 alternate structure in use
+  volatile uint32_t ALTCLR;       // 0x034
+  volatile uint32_t PRIOSET;      // 0x038 high priority
+  volatile uint32_t PRIOCLR;      // 0x03C
+  uint32_t reserved0[(0x04C - 0x040) / 4];
+  volatile uint32_t ERRCLR;       // 0x04C bus error
+  uint32_t reserved1[(0x510 - 0x050) / 4];
+  volatile uint32_t CHMAP[4];     // 0x510 channel map select
+};
+static_assert(offsetof(UdmaRegs, SWREQ) == 0x014);
+static_assert(offsetof(UdmaRegs, ENASET) == 0x028);
+static_assert(offsetof(UdmaRegs, PRIOCLR) == 0x03C);
+static_assert(offsetof(UdmaRegs, ERRCLR) == 0x04C);
+static_assert(offsetof(UdmaRegs, CHMAP) == 0x510);
+
+constexpr uint32_t UDMA_CFG_MASTEN = 1u << 0;
+constexpr uint32_t UDMA_ERRCLR_ERRCLR = 1u << 0;
+
+// A channel control structure in the table DMACTLBASE points at (1 KiB
+// aligned): the primaries of channels 0-31, then their alternates.
+struct UdmaControl {
+  volatile uint32_t SRCENDP;  // source end pointer: the last item's address
+  volatile uint32_t DSTENDP;  // destination end pointer
+  volatile uint32_t CHCTL;    // control word
+  uint32_t unused;
+};
+static_assert(sizeof(UdmaControl) == 16);
+constexpr uint32_t UDMA_CHANNELS = 32;
+struct UdmaControlTable {
+  UdmaControl primary[UDMA_CHANNELS];
+  UdmaControl alternate[UDMA_CHANNELS];
+};
+
+// CHCTL fields: increments and sizes 0 byte, 1 halfword, 2 word (increment
+// 3: none); ARBSIZE 2^n items a round; XFERSIZE items minus one.
+constexpr uint32_t UDMA_CHCTL_DSTINC_S = 30;
+constexpr uint32_t UDMA_CHCTL_DSTSIZE_S = 28;
+constexpr uint32_t UDMA_CHCTL_SRCINC_S = 26;
+constexpr uint32_t UDMA_CHCTL_SRCSIZE_S = 24;
+constexpr uint32_t UDMA_CHCTL_ARBSIZE_S = 14;
+constexpr uint32_t UDMA_CHCTL_XFERSIZE_S = 4;
+constexpr uint32_t UDMA_CHCTL_XFERSIZE_M = 0x3FFu << 4;
+constexpr uint32_t UDMA_CHCTL_XFERMODE_M = 0x7;
+constexpr uint32_t UDMA_SIZE_8 = 0, UDMA_SIZE_16 = 1, UDMA_SIZE_32 = 2, UDMA_INC_NONE = 3;
+constexpr uint32_t UDMA_MODE_STOP = 0, UDMA_MODE_BASIC = 1, UDMA_MODE_AUTO = 2, UDMA_MODE_PINGPONG = 3;
+constexpr uint32_t UDMA_MODE_MEM_SG = 4, UDMA_MODE_MEM_SG_ALT = 5;
+
+// A control word: `items` items of 2^size bytes, both addresses moving by
+// the item size (or `dstInc` for the destination), 2^arb items a round.
+constexpr uint32_t udmaControl(uint32_t mode, uint32_t size, uint32_t items, uint32_t arb,
+                               uint32_t dstInc, uint32_t srcInc) {
+  return dstInc << UDMA_CHCTL_DSTINC_S | size << UDMA_CHCTL_DSTSIZE_S | srcInc << UDMA_CHCTL_SRCINC_S |
+         size << UDMA_CHCTL_SRCSIZE_S | arb << UDMA_CHCTL_ARBSIZE_S | (items - 1) << UDMA_CHCTL_XFERSIZE_S | mode;
+}
+
+static UdmaRegs *const UDMA = reinterpret_cast<UdmaRegs *>(0x400FF000);
+
+// The channel dedicated to software requests; UART0's receive and transmit
+// channels (DMACHMAP1 encoding 0).
+constexpr uint32_t UDMA_CHANNEL_SW = 30;
+constexpr uint32_t UDMA_CHANNEL_UART0RX = 8;
+constexpr uint32_t UDMA_CHANNEL_UART0TX = 9;
+
+// UART uDMA control (0x048) and its interrupt sources in IM, RIS, MIS, ICR.
+constexpr uintptr_t UART_DMACTL_OFFSET = 0x048;
+inline volatile uint32_t &uartDmactl(uintptr_t uartBase) {
+  return *reinterpret_cast<volatile uint32_t *>(uartBase + UART_DMACTL_OFFSET);
+}
+constexpr uint32_t UART_DMACTL_RXDMAE = 1u << 0;
+constexpr uint32_t UART_DMACTL_TXDMAE = 1u << 1;
+constexpr uint32_t UART_IM_DMARXIM = 1u << 16;
+constexpr uint32_t UART_IM_DMATXIM = 1u << 17;
