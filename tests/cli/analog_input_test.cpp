@@ -6,27 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "run_outputs.h"
 #include "sim_process.h"
 
 namespace tm4c::cli {
 namespace {
-
-std::string image(const std::string& name) { return std::string(TEST_IMAGES_DIR) + "/" + name + ".elf"; }
-
-// The characters of a --uart0-log, its note lines skipped.
-std::string logText(const std::string& path) {
-  const std::vector<uint8_t> bytes = readFile(path);
-  std::string text, line;
-  for (uint8_t b : bytes) {
-    if (b != '\n') {
-      line += static_cast<char>(b);
-      continue;
-    }
-    if (!line.empty() && line[0] != '#') text += static_cast<char>(std::stoi(line.substr(line.find(' ') + 1), nullptr, 16));
-    line.clear();
-  }
-  return text;
-}
 
 TEST(AnalogInput, VoltagesOverTimeFromTheCommandLineOrAFileReachTheAdc) {
   ScratchDir dir;
@@ -34,7 +18,7 @@ TEST(AnalogInput, VoltagesOverTimeFromTheCommandLineOrAFileReachTheAdc) {
   const std::string samples = "# AIN0\n0 1.65V\n\n5ms 0.5\n";
   writeFile(dir / "pe3.txt", std::vector<uint8_t>(samples.begin(), samples.end()));
   for (const std::string& drive : {std::string("PE3=1.65V@0,0.5V@5ms"), "PE3=" + (dir / "pe3.txt")}) {
-    const Outcome run = runSim({image("adc_sequencer"), "--for", "20ms", "--analog", drive, "--die-temp", "40",
+    const Outcome run = runSim({testImagePath("adc_sequencer"), "--for", "20ms", "--analog", drive, "--die-temp", "40",
                                 "--uart0-log", dir / "uart0.log", "--quiet", "--strict"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(logText(dir / "uart0.log"), "A2048 T401\nA2048 T401\nA620 T401\n") << drive;
@@ -61,7 +45,7 @@ TEST(AnalogInput, BadValuesAndFilesSayWhatToFix) {
       {{"--analog", "PE3=" + (dir / "unordered.txt")}, 3, "unordered.txt:2"},
   };
   for (const BadAnalog& c : cases) {
-    std::vector<std::string> args{image("adc_sequencer"), "--for", "1ms", "--quiet"};
+    std::vector<std::string> args{testImagePath("adc_sequencer"), "--for", "1ms", "--quiet"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const Outcome run = runSim(args);
     EXPECT_EQ(run.exitCode, c.exitCode) << c.args.back() << ": " << run.err;

@@ -7,31 +7,16 @@
 #include <vector>
 
 #include "cli/exit_codes.h"
+#include "run_outputs.h"
 #include "sim_process.h"
 
 namespace tm4c::cli {
 namespace {
 
-std::string image(const std::string& name) { return std::string(TEST_IMAGES_DIR) + "/" + name + ".elf"; }
-
-// The characters of a --uart0-log, its note lines skipped.
-std::string logText(const std::string& path) {
-  std::string text, line;
-  for (uint8_t b : readFile(path)) {
-    if (b != '\n') {
-      line += static_cast<char>(b);
-      continue;
-    }
-    if (!line.empty() && line[0] != '#') text += static_cast<char>(std::stoi(line.substr(line.find(' ') + 1), nullptr, 16));
-    line.clear();
-  }
-  return text;
-}
-
 constexpr size_t kPartSize = 4096, kCountAt = 0x10;
 
 Outcome runImage(const ScratchDir& dir, const std::string& part, const std::string& name, bool fastForward = true) {
-  std::vector<std::string> args{image("i2c_eeprom"), "--for", "20ms", "--quiet", "--i2c0-eeprom", "0x50:4K:" + dir / part,
+  std::vector<std::string> args{testImagePath("i2c_eeprom"), "--for", "20ms", "--quiet", "--i2c0-eeprom", "0x50:4K:" + dir / part,
                                 "--uart0-log", dir / (name + ".log"), "--vcd", dir / (name + ".vcd")};
   if (!fastForward) args.push_back("--no-fast-forward");
   return runSim(args);

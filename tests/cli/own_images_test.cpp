@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "run_outputs.h"
 #include "sim_process.h"
 
 namespace tm4c::cli {
 namespace {
 
-std::string image(const std::string& name) { return std::string(TEST_IMAGES_DIR) + "/" + name + ".elf"; }
 
 std::string text(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
@@ -35,9 +35,9 @@ std::vector<std::pair<uint64_t, char>> vcdChanges(const std::string& vcd, const 
 
 TEST(OwnImages, TimerPeriodInTheVcdIsExactAndTheSameInBothModes) {
   ScratchDir dir;
-  const Outcome fast = runSim({image("timer_toggle"), "--for", "30ms", "--vcd", dir / "fast.vcd", "--quiet"});
+  const Outcome fast = runSim({testImagePath("timer_toggle"), "--for", "30ms", "--vcd", dir / "fast.vcd", "--quiet"});
   const Outcome exact =
-      runSim({image("timer_toggle"), "--for", "30ms", "--vcd", dir / "exact.vcd", "--quiet", "--no-fast-forward"});
+      runSim({testImagePath("timer_toggle"), "--for", "30ms", "--vcd", dir / "exact.vcd", "--quiet", "--no-fast-forward"});
   ASSERT_EQ(fast.exitCode, 0) << fast.err;
   ASSERT_EQ(exact.exitCode, 0) << exact.err;
   const std::string vcd = text(readFile(dir / "fast.vcd"));
@@ -49,7 +49,7 @@ TEST(OwnImages, TimerPeriodInTheVcdIsExactAndTheSameInBothModes) {
 
 TEST(OwnImages, APinDrivenFromTheCommandLineIsPressedAndTraced) {
   ScratchDir dir;
-  const Outcome run = runSim({image("gpio_button"), "--for", "30ms", "--vcd", dir / "button.vcd", "--quiet", "--pin",
+  const Outcome run = runSim({testImagePath("gpio_button"), "--for", "30ms", "--vcd", dir / "button.vcd", "--quiet", "--pin",
                               "PJ0=0@5ms,1@7ms,0@10ms,1@12ms", "--pin", "PQ4=1@1ms,z@2ms"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const std::string vcd = text(readFile(dir / "button.vcd"));
@@ -68,7 +68,7 @@ TEST(OwnImages, APinDrivenFromTheCommandLineIsPressedAndTraced) {
 TEST(OwnImages, APinTheFirmwareDrivesIsReportedOnceAsContention) {
   ScratchDir dir;
   const Outcome run =
-      runSim({image("timer_toggle"), "--for", "30ms", "--vcd", dir / "t.vcd", "--quiet", "--pin", "PN0=1@0"});
+      runSim({testImagePath("timer_toggle"), "--for", "30ms", "--vcd", dir / "t.vcd", "--quiet", "--pin", "PN0=1@0"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const auto pn0 = vcdChanges(text(readFile(dir / "t.vcd")), "PN0");
   const auto low = std::find_if(pn0.begin(), pn0.end(), [](const auto& c) { return c.second == '0'; });
@@ -87,7 +87,7 @@ TEST(OwnImages, NmeaFedToUart2IsReadAndAnswered) {
       "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n"
       "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A\r\n";
   writeFile(dir / "gps.nmea", std::vector<uint8_t>(nmea.begin(), nmea.end()));
-  const Outcome run = runSim({image("uart2_line_reader"), "--for", "700ms", "--uart2-in", dir / "gps.nmea",
+  const Outcome run = runSim({testImagePath("uart2_line_reader"), "--for", "700ms", "--uart2-in", dir / "gps.nmea",
                               "--uart2-log", dir / "uart2.log", "--quiet"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   std::istringstream log(text(readFile(dir / "uart2.log")));
@@ -116,7 +116,7 @@ TEST(OwnImages, BadPinStimuliAreRefusedInOneLine) {
       {"PA6=0@1ms", {"--uart2-pty"}, "--pin PA6 and --uart2-pty both drive PA6"},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> args = {image("gpio_button"), "--for", "1ms", "--pin", c.spec};
+    std::vector<std::string> args = {testImagePath("gpio_button"), "--for", "1ms", "--pin", c.spec};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     const Outcome run = runSim(args);
     EXPECT_EQ(run.exitCode, 2) << c.spec;
@@ -130,7 +130,7 @@ TEST(OwnImages, BadPinStimuliAreRefusedInOneLine) {
 // written through DATA's all-masked address, never moves.
 TEST(OwnImages, BitBandStoresToAGpioPinAreSingleEdgesInTheVcd) {
   ScratchDir dir;
-  const Outcome o = runSim({image("bit_band"), "--for", "1ms", "--vcd", dir / "bits.vcd", "--quiet"});
+  const Outcome o = runSim({testImagePath("bit_band"), "--for", "1ms", "--vcd", dir / "bits.vcd", "--quiet"});
   ASSERT_EQ(o.exitCode, 0) << o.err;
   const auto pn0 = vcdChanges(text(readFile(dir / "bits.vcd")), "PN0");
   ASSERT_EQ(pn0.size(), 8u) << "floating, made an output low, then three pulses";
@@ -150,7 +150,7 @@ TEST(OwnImages, BitBandStoresToAGpioPinAreSingleEdgesInTheVcd) {
 TEST(OwnImages, SpiFramesToAFileBackedDeviceInTheLogAndTheVcd) {
   ScratchDir dir;
   writeFile(dir / "device.bin", {0x11, 0x22, 0x33, 0xFF, 0xEF, 0x40});
-  const Outcome o = runSim({image("ssi_spi"), "--for", "1ms", "--ssi0-in", dir / "device.bin", "--ssi0-log",
+  const Outcome o = runSim({testImagePath("ssi_spi"), "--for", "1ms", "--ssi0-in", dir / "device.bin", "--ssi0-log",
                             dir / "spi.log", "--vcd", dir / "spi.vcd", "--quiet"});
   ASSERT_EQ(o.exitCode, 0) << o.err;
   EXPECT_EQ(text(readFile(dir / "spi.log")),

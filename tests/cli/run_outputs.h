@@ -17,6 +17,20 @@ inline std::string fileText(const std::string& path) {
   return std::string(b.begin(), b.end());
 }
 
+// The characters a --uartN-log records, its note lines skipped.
+inline std::string logText(const std::string& path) {
+  std::string text, line;
+  for (uint8_t b : readFile(path)) {
+    if (b != '\n') {
+      line += static_cast<char>(b);
+      continue;
+    }
+    if (!line.empty() && line[0] != '#') text += static_cast<char>(std::stoi(line.substr(line.find(' ') + 1), nullptr, 16));
+    line.clear();
+  }
+  return text;
+}
+
 inline std::vector<std::string> textLines(const std::string& s) {
   std::vector<std::string> out;
   std::istringstream in(s);
