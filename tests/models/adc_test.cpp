@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fake_guest_errors.h"
+#include "run_events.h"
 
 namespace tm4c {
 namespace {
@@ -16,15 +17,7 @@ using testing::RecordingGuestErrors;
 // ADC0 on a 16 MHz ADC clock: a conversion of 4 + 12 clocks takes 1 us.
 class AdcTest : public ::testing::Test {
  protected:
-  void runFor(Picos t) {
-    const Picos end = scheduler.now() + t;
-    while (scheduler.nextDue() <= end) {
-      clock.setCycles(clock.cycleAt(scheduler.nextDue()));
-      scheduler.runDue(clock.now());
-    }
-    clock.setCycles(clock.cycleAt(end));
-    scheduler.runDue(clock.now());
-  }
+  void runFor(Picos t) { testing::runEventsTo(clock, scheduler, clock.cycleAt(scheduler.now() + t)); }
   // Sequencer n with `ctl` (step 0's control in bits 3:0) on the processor trigger.
   void configure(unsigned n, uint32_t mux, uint32_t ctl) {
     const uint32_t ss = SS_BASE + n * SS_STRIDE;

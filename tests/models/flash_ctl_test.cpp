@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fake_guest_errors.h"
+#include "run_events.h"
 
 namespace tm4c {
 namespace {
@@ -19,14 +20,7 @@ class FlashControllerTest : public ::testing::Test {
     controller.onBusy = [this](uint32_t from, uint32_t to, Picos until) { holds.push_back({from, to, until}); };
     controller.reset();
   }
-  void runFor(Picos duration) {
-    const Picos end = scheduler.now() + duration;
-    while (scheduler.nextDue() <= end) {
-      clock.setCycles(clock.cycleAt(scheduler.nextDue()));
-      scheduler.runDue(clock.now());
-    }
-    clock.setCycles(clock.cycleAt(end));
-  }
+  void runFor(Picos duration) { testing::runEventsTo(clock, scheduler, clock.cycleAt(scheduler.now() + duration)); }
   void erasePage(uint32_t address) {
     controller.write(FMA, address);
     controller.write(FMC, (FIXED_KEY << FMC_WRKEY_SHIFT) | FMC_ERASE);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fake_guest_errors.h"
+#include "run_events.h"
 
 namespace tm4c {
 namespace {
@@ -23,14 +24,7 @@ class WatchdogTest : public ::testing::Test {
     };
     dog0.onReset = [this] { resets.push_back(clock.cycleAt(scheduler.now())); };
   }
-  void runTo(uint64_t c) {
-    while (clock.cycleAt(scheduler.nextDue()) <= c) {
-      clock.setCycles(clock.cycleAt(scheduler.nextDue()));
-      scheduler.runDue(clock.now());
-    }
-    clock.setCycles(c);
-    scheduler.runDue(clock.now());
-  }
+  void runTo(uint64_t c) { testing::runEventsTo(clock, scheduler, c); }
 
   SystemClock clock{16'000'000};
   Scheduler scheduler{clock};
