@@ -92,6 +92,7 @@ void Ssi::write(uint32_t offset, uint32_t value) {
     case CR0:
       cr0_ = value & kCr0Bits;
       checkConfiguration();
+      if (!active_) fss_.drive(!ti());  // the frame signal's idle level in this format
       return;
     case CR1:
       cr1_ = value & kCr1Bits;
@@ -136,9 +137,9 @@ void Ssi::write(uint32_t offset, uint32_t value) {
 }
 
 void Ssi::checkConfiguration() {
-  if (cr0_ & CR0_FRF_M)
+  if ((cr0_ & CR0_FRF_M) > CR0_FRF_TI)
     guestError("CR0.FRF " + std::to_string((cr0_ & CR0_FRF_M) >> 4) +
-               ": only the Freescale SPI frame format is modelled; frames go out in it");
+               ": only the Freescale SPI and TI frame formats are modelled; frames go out as Freescale SPI");
   if ((cr0_ & CR0_DSS_M) < 3) guestError("CR0.DSS " + std::to_string(cr0_ & CR0_DSS_M) + ": reserved; give 3-15");
   if (cr1_ & CR1_MS) guestError("CR1.MS: slave mode is not modelled; the module runs as master");
   if (cr1_ & CR1_MODE_M) guestError("CR1.MODE: bi- and quad-SSI are not modelled; legacy SSI used");
@@ -149,16 +150,11 @@ void Ssi::startFrameIfReady() {
 }
 
 void Ssi::beginFrame() {
-  if (cpsr_ < 2) guestError("CPSR " + std::to_string(cpsr_) + ": the prescaler must be even, 2-254; 2 used");
-  const uint64_t bitCycles = uint64_t(cpsr_ < 2 ? 2 : cpsr_) * (1 + ((cr0_ >> CR0_SCR_SHIFT) & kScrMask));
-  halfBit_ = clock_.duration(bitCycles / 2);
-  active_ = true;
-  frameStart_ = scheduler_.now();
-  sending_ = txFifo_.front();
-  txFifo_.pop_front();
-  const uint16_t mask = static_cast<uint16_t>((1u << bits()) - 1);
-  answer_ = deviceAnswer ? static_cast<uint16_t>(deviceAnswer(bits()) & mask) : mask;
-  received_ = 0;
+  if (ti()) {
+    beginTiFrame(false);
+    return;
+  }
+  takeFrame();
   clk_.drive(spo());
   fss_.drive(false);
   if (!sph()) shiftOut(0);
@@ -173,6 +169,57 @@ void Ssi::beginFrame() {
     edges_.push_back(k == last ? scheduler_.at(at, action) : scheduler_.atQuietly(at, action));
   }
   updateIrq();
+}
+
+// The frame's timing and data, from the transmit FIFO and the device.
+void Ssi::takeFrame() {
+  if (cpsr_ < 2) guestError("CPSR " + std::to_string(cpsr_) + ": the prescaler must be even, 2-254; 2 used");
+  const uint64_t bitCycles = uint64_t(cpsr_ < 2 ? 2 : cpsr_) * (1 + ((cr0_ >> CR0_SCR_SHIFT) & kScrMask));
+  halfBit_ = clock_.duration(bitCycles / 2);
+  active_ = true;
+  frameStart_ = scheduler_.now();
+  sending_ = txFifo_.front();
+  txFifo_.pop_front();
+  const uint16_t mask = static_cast<uint16_t>((1u << bits()) - 1);
+  answer_ = deviceAnswer ? static_cast<uint16_t>(deviceAnswer(bits()) & mask) : mask;
+  received_ = 0;
+}
+
+// Bit period p of a TI frame is [start + p x bit, start + (p + 1) x bit):
+// period 0 the sync, periods 1 to DSS + 1 the bits, MSB first.
+void Ssi::beginTiFrame(bool announced) {
+  takeFrame();
+  nextAnnounced_ = false;
+  edges_.clear();
+  const Picos bit = 2 * halfBit_;
+  if (announced) {
+    frameStart_ -= bit;  // the sync period has passed
+    tiBit(1, true);
+  } else {
+    clk_.drive(true);
+    fss_.drive(true);
+  }
+  for (unsigned p = announced ? 1 : 0; p <= bits(); ++p) {
+    if (p > 0 && !(announced && p == 1))
+      edges_.push_back(scheduler_.atQuietly(frameStart_ + p * bit, [this, p] { tiBit(p, true); }));
+    edges_.push_back(scheduler_.atQuietly(frameStart_ + p * bit + halfBit_, [this, p] { tiBit(p, false); }));
+  }
+  edges_.push_back(scheduler_.at(frameStart_ + (bits() + 1) * bit, [this] { endFrame(); }));
+  updateIrq();
+}
+
+void Ssi::tiBit(unsigned period, bool rising) {
+  clk_.drive(rising);
+  if (period == 0) return;
+  if (!rising) {
+    sample(period - 1);
+    return;
+  }
+  shiftOut(period - 1);
+  // The sync of the next frame, if there is one, is this LSB's period.
+  const bool last = period == bits();
+  nextAnnounced_ = last && (cr1_ & CR1_SSE) && !txFifo_.empty();
+  fss_.drive(nextAnnounced_);
 }
 
 void Ssi::shiftOut(unsigned bit) {
@@ -202,6 +249,16 @@ void Ssi::endFrame() {
   if (rxFifo_.size() == kFifoDepth) rorLatched_ |= INT_ROR;
   else rxFifo_.push_back(received_);
   if (onFrame) onFrame(frameStart_, sending_, received_, bits());
+  if (ti()) {
+    if (nextAnnounced_) {
+      beginTiFrame(true);
+      return;
+    }
+    active_ = false;
+    updateIrq();
+    startFrameIfReady();  // data written after the LSB began starts with a sync period
+    return;
+  }
   if (!txFifo_.empty() && (cr1_ & CR1_SSE)) {
     if (sph()) {
       beginFrame();  // SSInFss stays low between frames

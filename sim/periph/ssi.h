@@ -24,7 +24,17 @@
 // CR1.EOT: when the last frame has ended), RORRIS when a frame arrives at a
 // full receive FIFO (the frame is lost).
 //
-// Caveat: the TI and MICROWIRE frame formats, slave mode (CR1.MS), the
+// TI synchronous serial format (CR0.FRF 1; SPO and SPH do not apply):
+// SSInClk and SSInFss idle low. A frame starts with a sync period, one bit
+// period in which SSInFss is high while SSInClk pulses; then DSS + 1 bit
+// periods, each bit driven on SSInClk's rising edge (the start of its
+// period) and sampled on its falling edge half a bit later. The received
+// frame reaches the FIFO a bit period after its last bit began, where the
+// next rising edge would be. Back to back, the next frame's sync period is
+// the last bit's period of the frame before: SSInFss is high again during
+// the LSB, and the next frame's MSB follows at once.
+//
+// Caveat: the MICROWIRE frame format, slave mode (CR1.MS), the
 // bi- and quad-SSI modes (CR1.MODE), the receive time-out (RTRIS), uDMA
 // (DMACTL) and the alternate clock (CC) are not modelled and are reported
 // when selected.
@@ -63,6 +73,7 @@ constexpr uint32_t CC = 0xFC8;    // clock configuration
 // CR0 fields.
 constexpr uint32_t CR0_DSS_M = 0xF;        // data size - 1 (3-15)
 constexpr uint32_t CR0_FRF_M = 0x3u << 4;  // frame format: 0 Freescale SPI
+constexpr uint32_t CR0_FRF_TI = 0x1u << 4;  // TI synchronous serial
 constexpr uint32_t CR0_SPO = 1u << 6;      // clock idle high
 constexpr uint32_t CR0_SPH = 1u << 7;      // data sampled on the second edge
 constexpr uint32_t CR0_SCR_SHIFT = 8;      // serial clock rate
@@ -121,11 +132,17 @@ class Ssi final : public Peripheral {
   void startFrameIfReady();
   void beginFrame();
   void edge(unsigned index);
+  // The TI format's frame; `announced`: its sync period was the LSB period
+  // of the frame before, which ends now.
+  void beginTiFrame(bool announced);
+  void takeFrame();
+  void tiBit(unsigned period, bool rising);
   void endFrame();
   void updateIrq();
   unsigned bits() const { return (cr0_ & ssi::CR0_DSS_M) + 1; }
   bool spo() const { return cr0_ & ssi::CR0_SPO; }
   bool sph() const { return cr0_ & ssi::CR0_SPH; }
+  bool ti() const { return (cr0_ & ssi::CR0_FRF_M) == ssi::CR0_FRF_TI; }
   void shiftOut(unsigned bit);
   void sample(unsigned bit);
 
@@ -140,6 +157,7 @@ class Ssi final : public Peripheral {
   bool active_ = false;
   Picos frameStart_ = 0, halfBit_ = 0;
   uint16_t sending_ = 0, answer_ = 0, received_ = 0;
+  bool nextAnnounced_ = false;  // TI: SSInFss went high in this frame's LSB period
   std::vector<Scheduler::Id> edges_;  // the frame's clock edges
   Scheduler::Id event_ = 0;           // the gap between frames
 
