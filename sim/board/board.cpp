@@ -568,16 +568,22 @@ void Board::wireTimerPins() {
   }
 }
 
-// PWM0's generators' interrupts and its outputs' pins (function 6):
-// M0PWM0-3 PF0-PF3, M0PWM4-5 PG0-PG1, M0PWM6-7 PK4-PK5.
+// PWM0's generators' and fault interrupts, its outputs' pins (function 6):
+// M0PWM0-3 PF0-PF3, M0PWM4-5 PG0-PG1, M0PWM6-7 PK4-PK5, and its fault
+// inputs' pins (function 6): M0FAULT0 PF4, M0FAULT1-2 PK6-PK7, M0FAULT3 PL0.
 void Board::wirePwm() {
   static constexpr unsigned kPwmIrq[] = {10, 11, 12, 43};
+  constexpr unsigned kPwmFaultIrq = 9;
   constexpr uint8_t kPwmFunction = 6;
   constexpr UartPin kPwmPins[] = {{'F', 0}, {'F', 1}, {'F', 2}, {'F', 3}, {'G', 0}, {'G', 1}, {'K', 4}, {'K', 5}};
+  constexpr UartPin kFaultPins[] = {{'F', 4}, {'K', 6}, {'K', 7}, {'L', 0}};
   cpu.mapPeripheral(pwm0, [this] { return sysctl.pwmClocked(); });
   pwm0.onIrqChange = [this](unsigned generator, bool level) { nvic.setIrqLine(kPwmIrq[generator], level); };
+  pwm0.onFaultIrqChange = [this](bool level) { nvic.setIrqLine(kPwmFaultIrq, level); };
   for (unsigned k = 0; k < Pwm::kOutputs; ++k)
     portOf(kPwmPins[k].port)->connectOutput(kPwmPins[k].pin, kPwmFunction, pwm0.output(k));
+  for (unsigned k = 0; k < Pwm::kGenerators; ++k)
+    portOf(kFaultPins[k].port)->connectInput(kFaultPins[k].pin, kPwmFunction, pwm0.faultInput(k), false);
 }
 
 uint64_t Board::adcClockHz(uint32_t cc) const {
