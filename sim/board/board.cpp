@@ -384,8 +384,8 @@ void Board::wireUart(unsigned n) {
   uartRxLines[n].onChange([port = portOf(w.rx.port), pin = w.rx.pin](bool level) { port->driveExternal(pin, level); });
 }
 
-// The UARTs' receive and transmit requests, at the channels and DMACHMAPn
-// encodings of the datasheet's channel assignment table.
+// The UARTs' and SSIs' receive and transmit requests, at the channels and
+// DMACHMAPn encodings of the datasheet's channel assignment table.
 void Board::wireUdma() {
   struct UartChannel {
     uint8_t uart, channel, encoding;
@@ -411,6 +411,26 @@ void Board::wireUdma() {
                   [&u, tx = c.transmit] { u.dmaDone(tx); }});
   }
   for (Uart* u : uarts_) u->onDmaRequestChange = [this] { udma.requestsChanged(); };
+
+  struct SsiChannel {
+    uint8_t ssi, channel, encoding;
+    bool transmit;
+  };
+  static constexpr SsiChannel kSsiChannels[] = {
+      {0, 10, 0, false}, {0, 11, 0, true},  {1, 24, 0, false}, {1, 25, 0, true},  {1, 10, 1, false},
+      {1, 11, 1, true},  {2, 12, 2, false}, {2, 13, 2, true},  {3, 14, 2, false}, {3, 15, 2, true},
+  };
+  for (const SsiChannel& c : kSsiChannels) {
+    Ssi& s = *ssis_[c.ssi];
+    const std::string name = s.name() + (c.transmit ? " TX" : " RX");
+    udma.connect(c.channel, c.encoding,
+                 {name, [&s, tx = c.transmit] {
+                    const Ssi::DmaRequest r = s.dmaRequest(tx);
+                    return Udma::Request{r.single, r.burst};
+                  },
+                  [&s, tx = c.transmit] { s.dmaDone(tx); }});
+  }
+  for (Ssi* s : ssis_) s->onDmaRequestChange = [this] { udma.requestsChanged(); };
 }
 
 std::string Board::uartRxPin(unsigned n) {
