@@ -384,8 +384,9 @@ void Board::wireUart(unsigned n) {
   uartRxLines[n].onChange([port = portOf(w.rx.port), pin = w.rx.pin](bool level) { port->driveExternal(pin, level); });
 }
 
-// The UARTs' and SSIs' receive and transmit requests, at the channels and
-// DMACHMAPn encodings of the datasheet's channel assignment table.
+// The UARTs' and SSIs' receive and transmit requests and the ADC
+// sequencers', at the channels and DMACHMAPn encodings of the datasheet's
+// channel assignment table.
 void Board::wireUdma() {
   struct UartChannel {
     uint8_t uart, channel, encoding;
@@ -431,6 +432,26 @@ void Board::wireUdma() {
                   [&s, tx = c.transmit] { s.dmaDone(tx); }});
   }
   for (Ssi* s : ssis_) s->onDmaRequestChange = [this] { udma.requestsChanged(); };
+
+  // ADC0's sequencers 0-3 on channels 14-17 (encoding 0), ADC1's on 24-27
+  // (encoding 1).
+  struct AdcChannels {
+    Adc& adc;
+    uint8_t first, encoding;
+  };
+  for (const AdcChannels& a : {AdcChannels{adc0, 14, 0}, AdcChannels{adc1, 24, 1}}) {
+    for (unsigned n = 0; n < Adc::kSequencers; ++n) {
+      Adc& adc = a.adc;
+      udma.connect(a.first + n, a.encoding,
+                   {adc.name() + " SS" + std::to_string(n),
+                    [&adc, n] {
+                      const Adc::DmaRequest r = adc.dmaRequest(n);
+                      return Udma::Request{r.single, r.burst};
+                    },
+                    [&adc, n] { adc.dmaDone(n); }});
+    }
+    a.adc.onDmaRequestChange = [this] { udma.requestsChanged(); };
+  }
 }
 
 std::string Board::uartRxPin(unsigned n) {
