@@ -384,8 +384,9 @@ void Board::wireUart(unsigned n) {
   uartRxLines[n].onChange([port = portOf(w.rx.port), pin = w.rx.pin](bool level) { port->driveExternal(pin, level); });
 }
 
-// The UARTs' receive and transmit requests, at the channels and DMACHMAPn
-// encodings of the datasheet's channel assignment table.
+// The UARTs' and SSIs' receive and transmit requests and the ADC
+// sequencers', at the channels and DMACHMAPn encodings of the datasheet's
+// channel assignment table.
 void Board::wireUdma() {
   struct UartChannel {
     uint8_t uart, channel, encoding;
@@ -411,6 +412,46 @@ void Board::wireUdma() {
                   [&u, tx = c.transmit] { u.dmaDone(tx); }});
   }
   for (Uart* u : uarts_) u->onDmaRequestChange = [this] { udma.requestsChanged(); };
+
+  struct SsiChannel {
+    uint8_t ssi, channel, encoding;
+    bool transmit;
+  };
+  static constexpr SsiChannel kSsiChannels[] = {
+      {0, 10, 0, false}, {0, 11, 0, true},  {1, 24, 0, false}, {1, 25, 0, true},  {1, 10, 1, false},
+      {1, 11, 1, true},  {2, 12, 2, false}, {2, 13, 2, true},  {3, 14, 2, false}, {3, 15, 2, true},
+  };
+  for (const SsiChannel& c : kSsiChannels) {
+    Ssi& s = *ssis_[c.ssi];
+    const std::string name = s.name() + (c.transmit ? " TX" : " RX");
+    udma.connect(c.channel, c.encoding,
+                 {name, [&s, tx = c.transmit] {
+                    const Ssi::DmaRequest r = s.dmaRequest(tx);
+                    return Udma::Request{r.single, r.burst};
+                  },
+                  [&s, tx = c.transmit] { s.dmaDone(tx); }});
+  }
+  for (Ssi* s : ssis_) s->onDmaRequestChange = [this] { udma.requestsChanged(); };
+
+  // ADC0's sequencers 0-3 on channels 14-17 (encoding 0), ADC1's on 24-27
+  // (encoding 1).
+  struct AdcChannels {
+    Adc& adc;
+    uint8_t first, encoding;
+  };
+  for (const AdcChannels& a : {AdcChannels{adc0, 14, 0}, AdcChannels{adc1, 24, 1}}) {
+    for (unsigned n = 0; n < Adc::kSequencers; ++n) {
+      Adc& adc = a.adc;
+      udma.connect(a.first + n, a.encoding,
+                   {adc.name() + " SS" + std::to_string(n),
+                    [&adc, n] {
+                      const Adc::DmaRequest r = adc.dmaRequest(n);
+                      return Udma::Request{r.single, r.burst};
+                    },
+                    [&adc, n] { adc.dmaDone(n); }});
+    }
+    a.adc.onDmaRequestChange = [this] { udma.requestsChanged(); };
+  }
 }
 
 std::string Board::uartRxPin(unsigned n) {
@@ -568,16 +609,22 @@ void Board::wireTimerPins() {
   }
 }
 
-// PWM0's generators' interrupts and its outputs' pins (function 6):
-// M0PWM0-3 PF0-PF3, M0PWM4-5 PG0-PG1, M0PWM6-7 PK4-PK5.
+// PWM0's generators' and fault interrupts, its outputs' pins (function 6):
+// M0PWM0-3 PF0-PF3, M0PWM4-5 PG0-PG1, M0PWM6-7 PK4-PK5, and its fault
+// inputs' pins (function 6): M0FAULT0 PF4, M0FAULT1-2 PK6-PK7, M0FAULT3 PL0.
 void Board::wirePwm() {
   static constexpr unsigned kPwmIrq[] = {10, 11, 12, 43};
+  constexpr unsigned kPwmFaultIrq = 9;
   constexpr uint8_t kPwmFunction = 6;
   constexpr UartPin kPwmPins[] = {{'F', 0}, {'F', 1}, {'F', 2}, {'F', 3}, {'G', 0}, {'G', 1}, {'K', 4}, {'K', 5}};
+  constexpr UartPin kFaultPins[] = {{'F', 4}, {'K', 6}, {'K', 7}, {'L', 0}};
   cpu.mapPeripheral(pwm0, [this] { return sysctl.pwmClocked(); });
   pwm0.onIrqChange = [this](unsigned generator, bool level) { nvic.setIrqLine(kPwmIrq[generator], level); };
+  pwm0.onFaultIrqChange = [this](bool level) { nvic.setIrqLine(kPwmFaultIrq, level); };
   for (unsigned k = 0; k < Pwm::kOutputs; ++k)
     portOf(kPwmPins[k].port)->connectOutput(kPwmPins[k].pin, kPwmFunction, pwm0.output(k));
+  for (unsigned k = 0; k < Pwm::kGenerators; ++k)
+    portOf(kFaultPins[k].port)->connectInput(kFaultPins[k].pin, kPwmFunction, pwm0.faultInput(k), false);
 }
 
 uint64_t Board::adcClockHz(uint32_t cc) const {

@@ -163,7 +163,10 @@ void Adc::endStep() {
     ++s.count;
   }
   const uint32_t control = (s.ctl >> (4 * step_)) & 0xF;
-  if (control & SSCTL_IE) ris_ |= 1u << n;
+  if (control & SSCTL_IE) {
+    ris_ |= 1u << n;
+    s.burst = true;
+  }
   bool last = control & SSCTL_END;
   if (!last && step_ + 1 == kSteps[n]) {
     guestError("sequencer " + std::to_string(n) + " has no END bit in SSCTL" + std::to_string(n) +
@@ -268,7 +271,11 @@ std::optional<uint32_t> Adc::registerValue(uint32_t offset) const {
 uint32_t Adc::read(uint32_t offset) {
   if (offset >= SS_BASE && offset < SS_BASE + kSequencers * SS_STRIDE &&
       (offset - SS_BASE) % SS_STRIDE == SSFIFO)
-    return popFifo((offset - SS_BASE) / SS_STRIDE);
+  {
+    const uint32_t value = popFifo((offset - SS_BASE) / SS_STRIDE);
+    updateIrq();
+    return value;
+  }
   if (auto value = registerValue(offset)) return *value;
   guestError("read of unknown register at offset " + hex(offset));
   return 0;
@@ -282,7 +289,7 @@ uint32_t Adc::popFifo(unsigned n) {
   }
   const uint32_t value = s.fifo[s.tail];
   s.tail = (s.tail + 1) % kSteps[n];
-  --s.count;
+  if (--s.count == 0) s.burst = false;
   return value;
 }
 
@@ -302,7 +309,6 @@ void Adc::write(uint32_t offset, uint32_t value) {
   switch (offset) {
     case ACTSS: {
       actss_ = value & (ACTSS_ASEN_M | ACTSS_ADEN_M);
-      if (value & ACTSS_ADEN_M) guestError("ACTSS.ADEN: uDMA transfers of results are not modelled");
       if (active_ && !enabled(*active_)) stop();
       for (unsigned n = 0; n < kSequencers; ++n) {
         if (!enabled(n)) seq_[n].pending = false;
@@ -311,8 +317,8 @@ void Adc::write(uint32_t offset, uint32_t value) {
       startNext();
       break;
     }
-    case IM: im_ = value & (INT_SS_M | IM_DCONSS_M); break;
-    case ISC: ris_ &= ~(value & INT_SS_M); break;
+    case IM: im_ = value & (INT_SS_M | INT_DMA_M | IM_DCONSS_M); break;
+    case ISC: ris_ &= ~(value & (INT_SS_M | INT_DMA_M)); break;
     case OSTAT: ostat_ &= ~(value & INT_SS_M); break;
     case USTAT: ustat_ &= ~(value & INT_SS_M); break;
     case EMUX:
@@ -413,7 +419,29 @@ void Adc::writeSequencer(unsigned n, uint32_t reg, uint32_t value) {
   }
 }
 
+Adc::DmaRequest Adc::dmaRequest(unsigned n) const {
+  if (!(actss_ & (1u << (ACTSS_ADEN_S + n)))) return {};
+  const Sequencer& s = seq_[n];
+  return {s.count > 0, s.burst};
+}
+
+void Adc::dmaDone(unsigned n) {
+  ris_ |= 1u << (INT_DMA_S + n);
+  updateIrq();
+}
+
 void Adc::updateIrq() {
+  if (onDmaRequestChange) {
+    uint8_t lines = 0;
+    for (unsigned n = 0; n < kSequencers; ++n) {
+      const DmaRequest r = dmaRequest(n);
+      lines |= uint8_t((r.single | r.burst << 1) << (2 * n));
+    }
+    if (lines != dmaLines_) {
+      dmaLines_ = lines;
+      onDmaRequestChange();
+    }
+  }
   for (unsigned n = 0; n < kSequencers; ++n) {
     const bool level = irq(n);
     if (level == irqLevel_[n]) continue;

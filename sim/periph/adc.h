@@ -38,7 +38,14 @@
 // and IM.DCONSSn are both set (ISC.DCINSSn). The comparators' triggers to
 // the PWM module (CTE) are not modelled (reported).
 //
-// Caveat: PWM triggers, the analog comparator triggers, uDMA (ACTSS.ADENn), sample phase
+// uDMA: with ACTSS.ADENn sequencer n requests a single transfer while its
+// FIFO holds a result, and a burst from the end of a step with IE set until
+// its FIFO is empty, so a channel whose ARBSIZE is the steps up to the IE
+// step takes them in one round (dmaRequest, onDmaRequestChange). The end of
+// the channel's transfer (dmaDone) sets RIS.DMAINRn, seen on the
+// sequencer's interrupt line with IM.DMAMASKn (ISC.DMAINn, write 1 to clear).
+//
+// Caveat: PWM triggers, the analog comparator triggers, sample phase
 // (SPC), dithering and the synchronised PSSI (GSYNC, SYNCWAIT) are not
 // modelled; using one is reported.
 #pragma once
@@ -93,10 +100,13 @@ constexpr uint32_t CC = 0xFC8;      // clock configuration
 
 // ACTSS
 constexpr uint32_t ACTSS_ASEN_M = 0xF;         // sequencer n enabled: bit n
-constexpr uint32_t ACTSS_ADEN_M = 0xF << 8;    // uDMA enabled
+constexpr uint32_t ACTSS_ADEN_S = 8;           // sequencer n's uDMA requests: bit 8 + n
+constexpr uint32_t ACTSS_ADEN_M = 0xF << 8;
 constexpr uint32_t ACTSS_BUSY = 1u << 16;      // converting
 // RIS, IM, ISC: sequencer n's interrupt in bit n; the digital comparators' above
 constexpr uint32_t INT_SS_M = 0xF;
+constexpr uint32_t INT_DMA_S = 8;  // sequencer n's uDMA completion: bit 8 + n (DMAINRn, DMAMASKn, DMAINn)
+constexpr uint32_t INT_DMA_M = 0xFu << 8;
 constexpr uint32_t RIS_INRDC = 1u << 16;
 constexpr uint32_t IM_DCONSS_S = 16;  // sequencer n's line carries INRDC: bit 16 + n
 constexpr uint32_t IM_DCONSS_M = 0xFu << 16;
@@ -170,12 +180,24 @@ class Adc final : public Peripheral {
   static constexpr unsigned kComparators = 8;
 
   bool irq(unsigned sequencer) const {
-    return (ris_ & im_ & (1u << sequencer)) || (dcisc_ && (im_ & (1u << (adc::IM_DCONSS_S + sequencer))));
+    const uint32_t lines = (1u << sequencer) | (1u << (adc::INT_DMA_S + sequencer));
+    return (ris_ & im_ & lines) || (dcisc_ && (im_ & (1u << (adc::IM_DCONSS_S + sequencer))));
   }
   std::function<void(unsigned sequencer, bool level)> onIrqChange;
   // Asked before an input pin is sampled: is it in analog mode? (reported
   // once a channel when not).
   std::function<bool(unsigned channel)> pinIsAnalog;
+
+  // Sequencer n's uDMA request lines.
+  struct DmaRequest {
+    bool single = false;
+    bool burst = false;
+  };
+  DmaRequest dmaRequest(unsigned sequencer) const;
+  // Any request line may have changed.
+  std::function<void()> onDmaRequestChange;
+  // The uDMA channel serving the sequencer has completed.
+  void dmaDone(unsigned sequencer);
 
  private:
   struct Sequencer {
@@ -183,6 +205,7 @@ class Adc final : public Peripheral {
     std::array<uint16_t, 8> fifo{};
     unsigned head = 0, tail = 0, count = 0;  // head: next write, tail: next read
     bool pending = false;
+    bool burst = false;  // a step with IE has ended since the FIFO was last empty
   };
 
   uint32_t emux(unsigned n) const { return (emux_ >> (4 * n)) & 0xF; }
@@ -211,6 +234,7 @@ class Adc final : public Peripheral {
   std::array<Sequencer, kSequencers> seq_;
   std::array<DigitalComparator, kComparators> comparators_;
   uint32_t dcisc_ = 0;  // DCISC: comparator n's interrupt in bit n
+  uint8_t dmaLines_ = 0;  // the request lines as last announced, two a sequencer
   // The sequence converting now: its sequencer, step and the conversions of
   // the step still to make with the sum of those made.
   std::optional<unsigned> active_;

@@ -289,7 +289,7 @@ void GpioPort::update() {
       if (!((alternate >> in.pin) & 1) && !in.routed) continue;  // a GPIO pin, and it was before
       const bool nowRouted = routed(in.pin, in.function);
       if (nowRouted) in.wire->drive(levels_[in.pin] != PinLevel::Low);
-      else if (in.routed) in.wire->drive(true);
+      else if (in.routed) in.wire->drive(in.idle);
       in.routed = nowRouted;
     }
   } while (updateAgain_);
@@ -337,9 +337,9 @@ void GpioPort::connectOutput(uint8_t pin, uint8_t function, Wire& source, Wire* 
   update();
 }
 
-void GpioPort::connectInput(uint8_t pin, uint8_t function, Wire& sink) {
+void GpioPort::connectInput(uint8_t pin, uint8_t function, Wire& sink, bool idle) {
   checkPin(pin);
-  peripheralInputs_.push_back({pin, function, &sink});
+  peripheralInputs_.push_back({pin, function, &sink, false, nullptr, idle});
   update();
 }
 

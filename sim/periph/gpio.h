@@ -18,7 +18,8 @@
 // world or the pull decides its level.
 // A peripheral input connected with connectInput sees the pin's level while
 // the pin is routed to it (DEN, AFSEL, PCTL selects it), a floating pin
-// reading high as an idle serial line; when not routed it sees high. An input
+// reading high as an idle serial line; when not routed it sees its idle level
+// (high unless connected with another, as the PWM fault inputs are low). An input
 // the pin table offers on two pins (U2RX on PA6 and PD4) is driven only by
 // the port whose pin is routed to it, and set high when that pin stops being
 // routed.
@@ -129,7 +130,7 @@ class GpioPort final : public Peripheral {
   // timer's CCP pin is an output in PWM mode alone).
   void connectOutput(uint8_t pin, uint8_t function, Wire& source, Wire* enable = nullptr);
   // A peripheral input (U0RX is PA0 function 1): driven by the port.
-  void connectInput(uint8_t pin, uint8_t function, Wire& sink);
+  void connectInput(uint8_t pin, uint8_t function, Wire& sink, bool idle = true);
   // The outside world drives the pad; nullopt lets go of it.
   void driveExternal(uint8_t pin, std::optional<bool> level);
 
@@ -157,6 +158,7 @@ class GpioPort final : public Peripheral {
     Wire* wire;
     bool routed = false;  // an input: the port drove the wire at the last update
     const Wire* enable = nullptr;  // an output driving only while this is high
+    bool idle = true;     // an input: its level while not routed
   };
 
   uint32_t readData(uint32_t offset) const;

@@ -11,6 +11,7 @@ namespace {
 
 constexpr uint32_t k16Bits = 0xFFFF;
 constexpr uint32_t kPp = 0x0000 | 4u | (4u << 4);  // four generators, four fault inputs
+constexpr uint32_t kFaultInput0 = 1u << 0;  // the fault source with CTL.FLTSRC clear
 
 // The GENA/GENB field of each event, in the order later ones override
 // earlier ones when they fall on one count: the comparators, then load,
@@ -26,6 +27,7 @@ constexpr EventField kActionOrder[] = {{INT_CMPBD, 10}, {INT_CMPBU, 8}, {INT_CMP
 
 Pwm::Pwm(const SystemClock& clock, Scheduler& scheduler, GuestErrors& errors)
     : Peripheral("PWM0", kBase, kSize, errors), clock_(clock), scheduler_(scheduler) {
+  for (Wire& in : faultInputs_) in.onChange([this](bool) { updateFaults(); });
   Pwm::reset();
 }
 
@@ -43,8 +45,7 @@ void Pwm::reset() {
     g = Generator{};
   }
   ctl_ = sync_ = enable_ = invert_ = fault_ = inten_ = faultval_ = enupd_ = cc_ = 0;
-  updateOutputs();
-  updateIrq();
+  updateFaults();
 }
 
 // --- The counters -----------------------------------------------------------
@@ -172,7 +173,8 @@ void Pwm::updateDeadBand(unsigned n) {
 void Pwm::updateOutputs() {
   for (unsigned k = 0; k < kOutputs; ++k) {
     const Generator& g = gen_[k / 2];
-    const bool level = (k % 2 == 0) ? g.deadA : g.deadB;
+    bool level = (k % 2 == 0) ? g.deadA : g.deadB;
+    if (((fault_ >> k) & 1) && faultCondition(g)) level = (faultval_ >> k) & 1;
     const bool enabled = (enable_ >> k) & 1;
     outputs_[k].drive((enabled && level) != static_cast<bool>((invert_ >> k) & 1));
   }
@@ -185,12 +187,77 @@ void Pwm::clockChanged() {
 
 bool Pwm::irq(unsigned n) const { return ((inten_ >> n) & 1) && (gen_[n].ris & gen_[n].inten & INT_EVENTS); }
 
+bool Pwm::faultIrq() const {
+  for (unsigned n = 0; n < kGenerators; ++n)
+    if (((inten_ >> (INT_FAULT_S + n)) & 1) && faultCondition(gen_[n])) return true;
+  return false;
+}
+
 void Pwm::updateIrq() {
   for (unsigned n = 0; n < kGenerators; ++n) {
     const bool level = irq(n);
     if (level == irqLevel_[n]) continue;
     irqLevel_[n] = level;
     if (onIrqChange) onIrqChange(n, level);
+  }
+  const bool fault = faultIrq();
+  if (fault != faultIrqLevel_) {
+    faultIrqLevel_ = fault;
+    if (onFaultIrqChange) onFaultIrqChange(fault);
+  }
+}
+
+// --- Faults -----------------------------------------------------------------
+
+uint32_t Pwm::faultsAsserted(const Generator& g) const {
+  uint32_t asserted = 0;
+  for (unsigned k = 0; k < kGenerators; ++k)
+    if (faultInputs_[k].level() != static_cast<bool>((g.fltsen >> k) & 1)) asserted |= 1u << k;
+  return asserted;
+}
+
+bool Pwm::faultLive(const Generator& g) const {
+  const uint32_t sources = (g.ctl & GEN_CTL_FLTSRC) ? g.fltsrc0 & FAULT_INPUTS_M : kFaultInput0;
+  return faultsAsserted(g) & sources;
+}
+
+bool Pwm::faultCondition(const Generator& g) const {
+  return (g.ctl & GEN_CTL_LATCH) ? g.faultLatched : faultLive(g);
+}
+
+// A fault input or its configuration changed: latch what is asserted, then
+// drive the outputs and the interrupts from the conditions.
+void Pwm::updateFaults() {
+  for (Generator& g : gen_) {
+    if (!(g.ctl & GEN_CTL_LATCH)) continue;
+    g.fltstat0 |= faultsAsserted(g);
+    g.faultLatched = g.faultLatched || faultLive(g);
+  }
+  updateOutputs();
+  updateIrq();
+}
+
+std::optional<uint32_t> Pwm::faultBlockValue(unsigned n, uint32_t reg) const {
+  const Generator& g = gen_[n];
+  switch (reg) {
+    case FLT_SEN: return g.fltsen;
+    case FLT_STAT0: return (g.ctl & GEN_CTL_LATCH) ? g.fltstat0 : faultsAsserted(g);
+    case FLT_STAT1: return 0;
+    default: return std::nullopt;
+  }
+}
+
+void Pwm::writeFaultBlock(unsigned n, uint32_t reg, uint32_t value) {
+  Generator& g = gen_[n];
+  switch (reg) {
+    case FLT_SEN: g.fltsen = value & FAULT_INPUTS_M; break;
+    case FLT_STAT0: g.fltstat0 &= ~(value & FAULT_INPUTS_M); break;
+    case FLT_STAT1:
+      if (value) guestError("generator " + std::to_string(n) + " FLTSTAT1: digital comparator faults are not modelled");
+      break;
+    default:
+      guestError("write of " + hex(value) + " to unknown register at offset " + hex(FLT_BASE + n * FLT_STRIDE + reg));
+      break;
   }
 }
 
@@ -222,6 +289,8 @@ std::optional<uint32_t> Pwm::generatorValue(unsigned n, uint32_t reg) const {
 std::optional<uint32_t> Pwm::registerValue(uint32_t offset) const {
   if (offset >= GEN_BASE && offset < GEN_BASE + kGenerators * GEN_STRIDE)
     return generatorValue((offset - GEN_BASE) / GEN_STRIDE, (offset - GEN_BASE) % GEN_STRIDE);
+  if (offset >= FLT_BASE && offset < FLT_BASE + kGenerators * FLT_STRIDE)
+    return faultBlockValue((offset - FLT_BASE) / FLT_STRIDE, (offset - FLT_BASE) % FLT_STRIDE);
   switch (offset) {
     case CTL: return ctl_;
     case SYNC: return sync_;
@@ -231,17 +300,26 @@ std::optional<uint32_t> Pwm::registerValue(uint32_t offset) const {
     case INTEN: return inten_;
     case RIS: {
       uint32_t ris = 0;
-      for (unsigned n = 0; n < kGenerators; ++n)
+      for (unsigned n = 0; n < kGenerators; ++n) {
         if (gen_[n].ris & gen_[n].inten & INT_EVENTS) ris |= 1u << n;
+        if (faultCondition(gen_[n])) ris |= 1u << (INT_FAULT_S + n);
+      }
       return ris;
     }
     case ISC: {
       uint32_t isc = 0;
-      for (unsigned n = 0; n < kGenerators; ++n)
+      for (unsigned n = 0; n < kGenerators; ++n) {
         if (irq(n)) isc |= 1u << n;
+        if (faultCondition(gen_[n])) isc |= inten_ & (1u << (INT_FAULT_S + n));
+      }
       return isc;
     }
-    case STATUS: return 0;
+    case STATUS: {
+      uint32_t status = 0;
+      for (unsigned n = 0; n < kGenerators; ++n)
+        if (faultCondition(gen_[n])) status |= 1u << n;
+      return status;
+    }
     case FAULTVAL: return faultval_;
     case ENUPD: return enupd_;
     case PP: return kPp;
@@ -263,6 +341,8 @@ bool Pwm::readIsPure(uint32_t offset) const { return registerValue(offset).has_v
 void Pwm::write(uint32_t offset, uint32_t value) {
   if (offset >= GEN_BASE && offset < GEN_BASE + kGenerators * GEN_STRIDE) {
     writeGenerator((offset - GEN_BASE) / GEN_STRIDE, (offset - GEN_BASE) % GEN_STRIDE, value);
+  } else if (offset >= FLT_BASE && offset < FLT_BASE + kGenerators * FLT_STRIDE) {
+    writeFaultBlock((offset - FLT_BASE) / FLT_STRIDE, (offset - FLT_BASE) % FLT_STRIDE, value);
   } else {
     switch (offset) {
       case CTL:
@@ -274,17 +354,13 @@ void Pwm::write(uint32_t offset, uint32_t value) {
         break;
       case ENABLE: enable_ = value & 0xFF; break;
       case INVERT: invert_ = value & 0xFF; break;
-      case FAULT:
-        fault_ = value & 0xFF;
-        if (fault_) guestError("FAULT: fault handling is not modelled; the outputs ignore the fault inputs");
-        break;
-      case INTEN:
-        inten_ = value & 0x000F000F;
-        if (value & 0x000F0000) guestError("INTEN.INTFAULT: the fault interrupt is not modelled");
-        break;
+      case FAULT: fault_ = value & 0xFF; break;
+      case INTEN: inten_ = value & (INT_PWM_M | INT_FAULT_M); break;
       case ISC:
-        for (unsigned n = 0; n < kGenerators; ++n)
+        for (unsigned n = 0; n < kGenerators; ++n) {
           if (value & (1u << n)) gen_[n].ris = 0;
+          if (value & (1u << (INT_FAULT_S + n))) gen_[n].faultLatched = false;  // set again if still asserted
+        }
         break;
       case FAULTVAL: faultval_ = value & 0xFF; break;
       case CC: {
@@ -304,8 +380,7 @@ void Pwm::write(uint32_t offset, uint32_t value) {
         return;
     }
   }
-  updateOutputs();
-  updateIrq();
+  updateFaults();
 }
 
 void Pwm::writeGenerator(unsigned n, uint32_t reg, uint32_t value) {
@@ -313,10 +388,14 @@ void Pwm::writeGenerator(unsigned n, uint32_t reg, uint32_t value) {
   switch (reg) {
     case GEN_CTL: {
       const bool was = g.ctl & GEN_CTL_ENABLE;
-      g.ctl = value & (GEN_CTL_ENABLE | GEN_CTL_MODE | GEN_CTL_UPDATE_M);
+      g.ctl = value & (GEN_CTL_ENABLE | GEN_CTL_MODE | GEN_CTL_UPDATE_M | GEN_CTL_FLTSRC | GEN_CTL_MINFLTPER |
+                       GEN_CTL_LATCH);
       if (value & GEN_CTL_UPDATE_M)
         guestError("generator " + std::to_string(n) + " CTL " + hex(value) +
-                   ": update modes other than at zero, debug and fault settings are not modelled");
+                   ": update modes other than at zero and debug settings are not modelled");
+      if (value & GEN_CTL_MINFLTPER)
+        guestError("generator " + std::to_string(n) + " CTL.MINFLTPER: the minimum fault period is not modelled");
+      if (!(g.ctl & GEN_CTL_LATCH)) g.faultLatched = false;
       if ((g.ctl & GEN_CTL_ENABLE) && !was) startPeriod(n, cycleNow());
       if (!(g.ctl & GEN_CTL_ENABLE)) scheduler_.cancel(std::exchange(g.event, 0));
       return;
@@ -334,11 +413,14 @@ void Pwm::writeGenerator(unsigned n, uint32_t reg, uint32_t value) {
     case GEN_DBCTL: g.dbctl = value & DBCTL_ENABLE; updateDeadBand(n); break;
     case GEN_DBRISE: g.dbrise = value & 0xFFF; break;
     case GEN_DBFALL: g.dbfall = value & 0xFFF; break;
-    case GEN_FLTSRC0:
+    case GEN_FLTSRC0: g.fltsrc0 = value & FAULT_INPUTS_M; break;
     case GEN_FLTSRC1:
+      g.fltsrc1 = value & 0xFF;
+      if (value) guestError("generator " + std::to_string(n) + " FLTSRC1: digital comparator faults are not modelled");
+      break;
     case GEN_MINFLTPER:
-      (reg == GEN_FLTSRC0 ? g.fltsrc0 : reg == GEN_FLTSRC1 ? g.fltsrc1 : g.minfltper) = value;
-      if (value) guestError("generator " + std::to_string(n) + ": fault sources are not modelled");
+      g.minfltper = value & k16Bits;
+      if (value) guestError("generator " + std::to_string(n) + " MINFLTPER: the minimum fault period is not modelled");
       break;
     default:
       guestError("write of " + hex(value) + " to read-only register at offset " +

@@ -10,7 +10,9 @@ constexpr uint32_t kCpsrMask = 0xFE;  // CPSDVSR: even, 2-254
 constexpr uint32_t kScrMask = 0xFF;
 constexpr size_t kHalfFifo = kFifoDepth / 2;
 constexpr uint32_t kCr0Bits = 0xFFFF, kCr1Bits = 0xD7;
-constexpr uint32_t kIntBits = INT_ROR | INT_RT | INT_RX | INT_TX;
+constexpr uint32_t kIntBits = INT_ROR | INT_RT | INT_RX | INT_TX | INT_DMARX | INT_DMATX;
+constexpr uint32_t kIcrBits = INT_ROR | INT_RT | INT_DMARX | INT_DMATX;
+constexpr uint32_t kDmactlBits = DMACTL_RXDMAE | DMACTL_TXDMAE;
 
 }  // namespace
 
@@ -24,7 +26,8 @@ void Ssi::reset() {
   event_ = 0;
   for (Scheduler::Id id : edges_) scheduler_.cancel(id);
   edges_.clear();
-  cr0_ = cr1_ = cpsr_ = im_ = dmactl_ = cc_ = rorLatched_ = 0;
+  cr0_ = cr1_ = cpsr_ = im_ = dmactl_ = cc_ = latched_ = 0;
+  dmaLines_ = 0;
   txFifo_.clear();
   rxFifo_.clear();
   active_ = false;
@@ -46,7 +49,7 @@ uint32_t Ssi::sr() const {
 }
 
 uint32_t Ssi::ris() const {
-  uint32_t r = rorLatched_;
+  uint32_t r = latched_;
   if (rxFifo_.size() >= kHalfFifo) r |= INT_RX;
   const bool txDue = (cr1_ & CR1_EOT) ? txFifo_.empty() && !active_ : txFifo_.size() <= kHalfFifo;
   if (txDue) r |= INT_TX;
@@ -116,12 +119,12 @@ void Ssi::write(uint32_t offset, uint32_t value) {
       updateIrq();
       return;
     case ICR:
-      rorLatched_ &= ~(value & INT_ROR);
+      latched_ &= ~(value & kIcrBits);
       updateIrq();
       return;
     case DMACTL:
-      dmactl_ = value;
-      if (value) guestError("DMACTL " + hex(value) + ": uDMA requests are not modelled");
+      dmactl_ = value & kDmactlBits;
+      updateIrq();
       return;
     case CC:
       cc_ = value;
@@ -246,7 +249,7 @@ void Ssi::edge(unsigned k) {
 
 void Ssi::endFrame() {
   edges_.clear();
-  if (rxFifo_.size() == kFifoDepth) rorLatched_ |= INT_ROR;
+  if (rxFifo_.size() == kFifoDepth) latched_ |= INT_ROR;
   else rxFifo_.push_back(received_);
   if (onFrame) onFrame(frameStart_, sending_, received_, bits());
   if (ti()) {
@@ -278,7 +281,29 @@ void Ssi::endFrame() {
   updateIrq();
 }
 
+Ssi::DmaRequest Ssi::dmaRequest(bool transmit) const {
+  if (transmit) {
+    if (!(dmactl_ & DMACTL_TXDMAE)) return {};
+    return {txFifo_.size() < kFifoDepth, txFifo_.size() <= kHalfFifo};
+  }
+  if (!(dmactl_ & DMACTL_RXDMAE)) return {};
+  return {!rxFifo_.empty(), rxFifo_.size() >= kHalfFifo};
+}
+
+void Ssi::dmaDone(bool transmit) {
+  latched_ |= transmit ? INT_DMATX : INT_DMARX;
+  updateIrq();
+}
+
 void Ssi::updateIrq() {
+  if (onDmaRequestChange) {
+    const DmaRequest tx = dmaRequest(true), rx = dmaRequest(false);
+    const uint8_t lines = uint8_t(tx.single | tx.burst << 1 | rx.single << 2 | rx.burst << 3);
+    if (lines != dmaLines_) {
+      dmaLines_ = lines;
+      onDmaRequestChange();
+    }
+  }
   const bool level = (ris() & im_) != 0;
   if (level == irq_) return;
   irq_ = level;

@@ -23,6 +23,12 @@
 // RXRIS at 4 or more received entries, TXRIS at 4 or fewer to send (with
 // CR1.EOT: when the last frame has ended), RORRIS when a frame arrives at a
 // full receive FIFO (the frame is lost).
+// uDMA: with DMACTL.TXDMAE the transmitter requests a single transfer while
+// its FIFO is not full and a burst while it holds 4 or fewer entries; with
+// DMACTL.RXDMAE the receiver requests a single transfer while its FIFO holds
+// an entry and a burst while it holds 4 or more (dmaRequest,
+// onDmaRequestChange). The end of a channel's transfer (dmaDone) sets
+// DMATXRIS or DMARXRIS, cleared through ICR.
 //
 // TI synchronous serial format (CR0.FRF 1; SPO and SPH do not apply):
 // SSInClk and SSInFss idle low. A frame starts with a sync period, one bit
@@ -34,10 +40,9 @@
 // the last bit's period of the frame before: SSInFss is high again during
 // the LSB, and the next frame's MSB follows at once.
 //
-// Caveat: the MICROWIRE frame format, slave mode (CR1.MS), the
-// bi- and quad-SSI modes (CR1.MODE), the receive time-out (RTRIS), uDMA
-// (DMACTL) and the alternate clock (CC) are not modelled and are reported
-// when selected.
+// Caveat: the MICROWIRE frame format, slave mode (CR1.MS), the bi- and
+// quad-SSI modes (CR1.MODE), the receive time-out (RTRIS) and the alternate
+// clock (CC) are not modelled and are reported when selected.
 #pragma once
 
 #include <array>
@@ -94,6 +99,11 @@ constexpr uint32_t INT_ROR = 1u << 0;  // receive overrun
 constexpr uint32_t INT_RT = 1u << 1;   // receive time-out
 constexpr uint32_t INT_RX = 1u << 2;   // receive FIFO half full or more
 constexpr uint32_t INT_TX = 1u << 3;   // transmit FIFO half empty or less (or EOT)
+constexpr uint32_t INT_DMARX = 1u << 4;  // receive uDMA transfer complete
+constexpr uint32_t INT_DMATX = 1u << 5;  // transmit uDMA transfer complete
+// DMACTL bits.
+constexpr uint32_t DMACTL_RXDMAE = 1u << 0;  // receive uDMA requests enabled
+constexpr uint32_t DMACTL_TXDMAE = 1u << 1;  // transmit uDMA requests enabled
 
 constexpr size_t kFifoDepth = 8;
 
@@ -124,6 +134,17 @@ class Ssi final : public Peripheral {
   std::function<void(Picos start, uint16_t sent, uint16_t received, unsigned bits)> onFrame;
   std::function<void(bool level)> onIrqChange;
 
+  // The uDMA request lines of the transmitter (`transmit`) or the receiver.
+  struct DmaRequest {
+    bool single = false;
+    bool burst = false;
+  };
+  DmaRequest dmaRequest(bool transmit) const;
+  // Any request line may have changed.
+  std::function<void()> onDmaRequestChange;
+  // The uDMA channel serving the transmitter or the receiver has completed.
+  void dmaDone(bool transmit);
+
  private:
   std::optional<uint32_t> registerValue(uint32_t offset) const;
   uint32_t sr() const;
@@ -149,7 +170,8 @@ class Ssi final : public Peripheral {
   SystemClock& clock_;
   Scheduler& scheduler_;
   uint32_t cr0_ = 0, cr1_ = 0, cpsr_ = 0, im_ = 0, dmactl_ = 0, cc_ = 0;
-  uint32_t rorLatched_ = 0;  // RORRIS until cleared
+  uint32_t latched_ = 0;  // RORRIS, DMARXRIS, DMATXRIS until cleared
+  uint8_t dmaLines_ = 0;  // the request lines as last announced
   std::deque<uint16_t> txFifo_, rxFifo_;
   bool irq_ = false;
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fake_guest_errors.h"
@@ -92,6 +93,48 @@ TEST_F(AdcTest, ConversionTimeFollowsHoldTimeAndAveraging) {
     adc.write(ISC, 8);
     fifo(3);
   }
+}
+
+// Sequencer 1, four steps, IE on step 1 (the second) and END on step 3:
+// with ADEN1 it asks for a single transfer from the first result, a burst
+// from the end of step 1 until its FIFO is empty.
+TEST_F(AdcTest, UdmaRequestsFollowTheFifoAndTheInterruptStep) {
+  unsigned changes = 0;
+  adc.onDmaRequestChange = [&changes] { ++changes; };
+  configure(1, 0, SSCTL_IE << 4 | SSCTL_END << 12);
+  adc.write(ACTSS, adc.read(ACTSS) | 1u << (ACTSS_ADEN_S + 1));
+  EXPECT_TRUE(errors.messages.empty()) << errors.messages.front();
+  adc.write(PSSI, 1u << 1);
+  runFor(kPicosPerUs);
+  const auto lines = [this] {
+    const Adc::DmaRequest r = adc.dmaRequest(1);
+    return std::pair(r.single, r.burst);
+  };
+  EXPECT_EQ(lines(), std::pair(true, false)) << "one result";
+  runFor(kPicosPerUs);
+  EXPECT_EQ(lines(), std::pair(true, true)) << "the IE step's result";
+  runFor(2 * kPicosPerUs);
+  for (unsigned i = 0; i < 3; ++i) fifo(1);
+  EXPECT_EQ(lines(), std::pair(true, true)) << "one result left";
+  fifo(1);
+  EXPECT_EQ(lines(), std::pair(false, false)) << "the FIFO empty";
+  EXPECT_EQ(changes, 3u);
+  adc.write(ACTSS, 1u << 1);
+  adc.write(PSSI, 1u << 1);
+  runFor(4 * kPicosPerUs);
+  EXPECT_EQ(lines(), std::pair(false, false)) << "ADEN1 clear: no requests";
+}
+
+TEST_F(AdcTest, UdmaCompletionRaisesTheSequencersLineUntilCleared) {
+  std::vector<std::pair<unsigned, bool>> irqs;
+  adc.onIrqChange = [&irqs](unsigned n, bool level) { irqs.emplace_back(n, level); };
+  adc.write(IM, 1u << (INT_DMA_S + 2));
+  adc.dmaDone(2);
+  EXPECT_EQ(adc.read(RIS), 1u << (INT_DMA_S + 2));
+  EXPECT_EQ(adc.read(ISC), 1u << (INT_DMA_S + 2));
+  adc.write(ISC, 1u << (INT_DMA_S + 2));
+  EXPECT_EQ(adc.read(RIS), 0u);
+  EXPECT_EQ(irqs, (std::vector<std::pair<unsigned, bool>>{{2, true}, {2, false}}));
 }
 
 TEST_F(AdcTest, FullFifoOverflowsEmptyFifoUnderflows) {

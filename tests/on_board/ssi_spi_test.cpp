@@ -1,6 +1,7 @@
 // The ssi_spi image: SSI0 as an SPI master in loopback and to a device on
 // the bus, every frame decoded off the pins at the clock edges the mode
-// samples on, and timed to the cycle.
+// samples on, and timed to the cycle. The udma_ssi image: a loopback
+// transfer fed and drained by the uDMA.
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -91,6 +92,26 @@ TEST(SsiSpi, BitsAndFrameSignalOnThePinsToTheCycle) {
   EXPECT_EQ(run->pins.levelAt("PA3", out[3].start + 24 * kBit), PinLevel::High);
   // Second edges of a clock idling high: rising at the end of each bit.
   EXPECT_EQ(out[3].sampleTimes[0] - out[3].start, kBit);
+}
+
+// The uDMA keeps the transmit FIFO fed: the eleven frames go out back to
+// back, FSS pulsed for a bit between them, and each comes back into memory.
+TEST(SsiSpi, TheUdmaFeedsAndDrainsALoopbackTransfer) {
+  const auto run = expectModesAgree("udma_ssi", [](ImageOnBoard& r) { r.board.runFor(ms(1)); });
+  const std::vector<uint32_t> message = {0xA5, 0x3C, 0x81, 0x7E, 0x01, 0x80, 0xFF, 0x00, 0x5A, 0xC3, 0x18};
+  const auto out = decode(run->pins, "PA4", PinLevel::High);
+  ASSERT_EQ(out.size(), message.size());
+  for (size_t f = 0; f < out.size(); ++f) {
+    EXPECT_EQ(out[f].value, message[f]) << "frame " << f;
+    EXPECT_EQ(run->board.read8(run->board.address("received") + f), message[f]) << "byte " << f;
+    if (f) {
+      EXPECT_EQ(out[f].start - out[f - 1].start, 9 * kBit) << "frame " << f;
+    }
+  }
+  EXPECT_EQ(run->read32("transmitDone"), 1u);
+  EXPECT_EQ(run->read32("receiveDone"), 1u);
+  EXPECT_EQ(run->board.ssi(0).peek(ssi::RIS) & (ssi::INT_DMATX | ssi::INT_DMARX), 0u) << "cleared by the handler";
+  EXPECT_TRUE(run->board.guestErrors().empty()) << run->board.guestErrors().front();
 }
 
 }  // namespace

@@ -172,9 +172,11 @@ struct SsiRegs {
   volatile uint32_t RIS;          // 0x018 raw interrupt status
   volatile uint32_t MIS;          // 0x01C masked interrupt status
   volatile uint32_t ICR;          // 0x020 interrupt clear
+  volatile uint32_t DMACTL;       // 0x024 uDMA control
 };
 static_assert(offsetof(SsiRegs, CPSR) == 0x010);
 static_assert(offsetof(SsiRegs, ICR) == 0x020);
+static_assert(offsetof(SsiRegs, DMACTL) == 0x024);
 
 constexpr uint32_t SSI_CR0_DSS_8 = 0x7;       // 8-bit frames
 constexpr uint32_t SSI_CR0_SPO = 1u << 6;     // clock idle high
@@ -184,6 +186,10 @@ constexpr uint32_t SSI_CR1_LBM = 1u << 0;     // loopback
 constexpr uint32_t SSI_CR1_SSE = 1u << 1;     // enable
 constexpr uint32_t SSI_SR_RNE = 1u << 2;      // receive FIFO not empty
 constexpr uint32_t SSI_SR_BSY = 1u << 4;      // busy
+constexpr uint32_t SSI_IM_DMARXIM = 1u << 4;  // receive uDMA transfer complete
+constexpr uint32_t SSI_IM_DMATXIM = 1u << 5;  // transmit uDMA transfer complete
+constexpr uint32_t SSI_DMACTL_RXDMAE = 1u << 0;
+constexpr uint32_t SSI_DMACTL_TXDMAE = 1u << 1;
 constexpr uint32_t GPIO_PCTL_SSI0 = 15;       // PA2-PA5's SSI0 function
 
 static SsiRegs *const SSI0 = reinterpret_cast<SsiRegs *>(0x40008000);
@@ -334,6 +340,9 @@ static UdmaRegs *const UDMA = reinterpret_cast<UdmaRegs *>(0x400FF000);
 constexpr uint32_t UDMA_CHANNEL_SW = 30;
 constexpr uint32_t UDMA_CHANNEL_UART0RX = 8;
 constexpr uint32_t UDMA_CHANNEL_UART0TX = 9;
+// SSI0's receive and transmit channels (DMACHMAP1 encoding 0).
+constexpr uint32_t UDMA_CHANNEL_SSI0RX = 10;
+constexpr uint32_t UDMA_CHANNEL_SSI0TX = 11;
 
 // UART uDMA control (0x048) and its interrupt sources in IM, RIS, MIS, ICR.
 constexpr uintptr_t UART_DMACTL_OFFSET = 0x048;
