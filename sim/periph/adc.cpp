@@ -431,17 +431,9 @@ void Adc::dmaDone(unsigned n) {
 }
 
 void Adc::updateIrq() {
-  if (onDmaRequestChange) {
-    uint8_t lines = 0;
-    for (unsigned n = 0; n < kSequencers; ++n) {
-      const DmaRequest r = dmaRequest(n);
-      lines |= uint8_t((r.single | r.burst << 1) << (2 * n));
-    }
-    if (lines != dmaLines_) {
-      dmaLines_ = lines;
-      onDmaRequestChange();
-    }
-  }
+  static_assert(kSequencers == 4, "every sequencer's lines are compared");
+  if (onDmaRequestChange && dmaLinesChanged(dmaLines_, {dmaRequest(0), dmaRequest(1), dmaRequest(2), dmaRequest(3)}))
+    onDmaRequestChange();
   for (unsigned n = 0; n < kSequencers; ++n) {
     const bool level = irq(n);
     if (level == irqLevel_[n]) continue;

@@ -56,6 +56,7 @@
 #include <optional>
 #include <string>
 
+#include "core/dma_request.h"
 #include "core/peripheral.h"
 #include "core/scheduler.h"
 #include "periph/adc_comparator.h"
@@ -189,10 +190,7 @@ class Adc final : public Peripheral {
   std::function<bool(unsigned channel)> pinIsAnalog;
 
   // Sequencer n's uDMA request lines.
-  struct DmaRequest {
-    bool single = false;
-    bool burst = false;
-  };
+  using DmaRequest = tm4c::DmaRequest;
   DmaRequest dmaRequest(unsigned sequencer) const;
   // Any request line may have changed.
   std::function<void()> onDmaRequestChange;
@@ -234,7 +232,7 @@ class Adc final : public Peripheral {
   std::array<Sequencer, kSequencers> seq_;
   std::array<DigitalComparator, kComparators> comparators_;
   uint32_t dcisc_ = 0;  // DCISC: comparator n's interrupt in bit n
-  uint8_t dmaLines_ = 0;  // the request lines as last announced, two a sequencer
+  uint32_t dmaLines_ = 0;  // the request lines as last announced, two a sequencer
   // The sequence converting now: its sequencer, step and the conversions of
   // the step still to make with the sum of those made.
   std::optional<unsigned> active_;

@@ -296,14 +296,7 @@ void Ssi::dmaDone(bool transmit) {
 }
 
 void Ssi::updateIrq() {
-  if (onDmaRequestChange) {
-    const DmaRequest tx = dmaRequest(true), rx = dmaRequest(false);
-    const uint8_t lines = uint8_t(tx.single | tx.burst << 1 | rx.single << 2 | rx.burst << 3);
-    if (lines != dmaLines_) {
-      dmaLines_ = lines;
-      onDmaRequestChange();
-    }
-  }
+  if (onDmaRequestChange && dmaLinesChanged(dmaLines_, {dmaRequest(true), dmaRequest(false)})) onDmaRequestChange();
   const bool level = (ris() & im_) != 0;
   if (level == irq_) return;
   irq_ = level;

@@ -53,6 +53,7 @@
 #include <string>
 #include <vector>
 
+#include "core/dma_request.h"
 #include "core/clock.h"
 #include "core/peripheral.h"
 #include "core/scheduler.h"
@@ -135,10 +136,7 @@ class Ssi final : public Peripheral {
   std::function<void(bool level)> onIrqChange;
 
   // The uDMA request lines of the transmitter (`transmit`) or the receiver.
-  struct DmaRequest {
-    bool single = false;
-    bool burst = false;
-  };
+  using DmaRequest = tm4c::DmaRequest;
   DmaRequest dmaRequest(bool transmit) const;
   // Any request line may have changed.
   std::function<void()> onDmaRequestChange;
@@ -171,7 +169,7 @@ class Ssi final : public Peripheral {
   Scheduler& scheduler_;
   uint32_t cr0_ = 0, cr1_ = 0, cpsr_ = 0, im_ = 0, dmactl_ = 0, cc_ = 0;
   uint32_t latched_ = 0;  // RORRIS, DMARXRIS, DMATXRIS until cleared
-  uint8_t dmaLines_ = 0;  // the request lines as last announced
+  uint32_t dmaLines_ = 0;  // the request lines as last announced
   std::deque<uint16_t> txFifo_, rxFifo_;
   bool irq_ = false;
 

@@ -547,14 +547,7 @@ void Uart::dmaDone(bool transmit) {
 }
 
 void Uart::updateIrq() {
-  if (onDmaRequestChange) {
-    const DmaRequest tx = dmaRequest(true), rx = dmaRequest(false);
-    const uint8_t lines = uint8_t(tx.single | tx.burst << 1 | rx.single << 2 | rx.burst << 3);
-    if (lines != dmaLines_) {
-      dmaLines_ = lines;
-      onDmaRequestChange();
-    }
-  }
+  if (onDmaRequestChange && dmaLinesChanged(dmaLines_, {dmaRequest(true), dmaRequest(false)})) onDmaRequestChange();
   bool level = irq();
   if (level == irqLevel_) return;
   irqLevel_ = level;

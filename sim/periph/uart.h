@@ -46,6 +46,7 @@
 #include <functional>
 #include <string>
 
+#include "core/dma_request.h"
 #include "core/peripheral.h"
 #include "core/scheduler.h"
 #include "core/time.h"
@@ -210,10 +211,7 @@ class Uart : public Peripheral {
   const Counters& counters() const { return counters_; }
 
   // The uDMA request lines of the transmitter (`transmit`) or the receiver.
-  struct DmaRequest {
-    bool single = false;
-    bool burst = false;
-  };
+  using DmaRequest = tm4c::DmaRequest;
   DmaRequest dmaRequest(bool transmit) const;
   // A request line may have changed.
   std::function<void()> onDmaRequestChange;
@@ -327,7 +325,7 @@ class Uart : public Peripheral {
   Scheduler::Id timeoutEvent_ = 0;
 
   bool irqLevel_ = false;
-  uint8_t dmaLines_ = 0;  // the request lines as last announced
+  uint32_t dmaLines_ = 0;  // the request lines as last announced
   bool stallReported_ = false;
   Counters counters_;
 };
